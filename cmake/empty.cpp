@@ -1,0 +1,1 @@
+// Placeholder translation unit: the shared kit is made of the core library's objects.

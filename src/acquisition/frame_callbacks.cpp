@@ -1,0 +1,71 @@
+#include "acquisition/frame_callbacks.h"
+
+#include "api/camera_table.h"
+#include "device/camera_device.h"
+#include "usbio/qel_usbio.h"
+
+namespace kit {
+namespace {
+
+constexpr uint32_t kFrameValueMask = 0x0FFFFFFFu;
+
+inline int32_t RegionOf(uint32_t frameWord) { return static_cast<int32_t>(frameWord >> 28); }
+
+}  // namespace
+
+void* CameraContext(int32_t camera) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(camera));
+}
+
+int32_t CameraFromContext(void* context) {
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
+}
+
+uint32_t ApplicationFrameValue(const CameraDevice& device, uint32_t frameWord) {
+  const uint32_t value = frameWord & kFrameValueMask;
+  if (device.frameTagEnabled.load() != 1 || value == 0) return value;
+  if (device.regionZeroOnly.load() == 1) return value | 0xF0000000u;
+  return value | (static_cast<uint32_t>(RegionOf(frameWord) + 1) << 28);
+}
+
+int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, void* context) {
+  DeliveryScope scope(CameraFromContext(context));
+  CameraDevice* device = scope.device();
+  if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
+  const int32_t region = RegionOf(frameWord);
+  device->frameRoiIndex.store(region);
+  const uint32_t value = ApplicationFrameValue(*device, frameWord);
+  device->rawFrameBuffer.store(buffer);
+  if (region > 4) return qel::kFrameCallbackResult;
+  if (device->callbackMode.load() == 0) {
+    if (FrameCallback callback = device->frameCallbacks[region].load()) {
+      callback(buffer, value, device->callbackContexts[region].load());
+    }
+  }
+  return qel::kFrameCallbackResult;
+}
+
+int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWord,
+                                               void* context) {
+  DeliveryScope scope(CameraFromContext(context));
+  CameraDevice* device = scope.device();
+  if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
+  const int32_t region = RegionOf(frameWord);
+  device->frameRoiIndex.store(region);
+  const uint32_t value = ApplicationFrameValue(*device, frameWord);
+  if (region > 4) return qel::kFrameCallbackResult;
+  RoiChannel* channel = device->Channel(region);
+  if (channel != nullptr) channel->frameValid.store((frameWord & kFrameValueMask) != 0 ? 1 : 0);
+  device->frameBuffer.store(buffer);
+  device->newFrame.store(true);
+  device->frameArrived.Set();
+  if (device->callbackMode.load() == 1 && channel != nullptr &&
+      channel->callbackEnabled.load() != 0) {
+    if (FrameCallback callback = device->frameCallbacks[region].load()) {
+      callback(buffer, value, device->callbackContexts[region].load());
+    }
+  }
+  return qel::kFrameCallbackResult;
+}
+
+}  // namespace kit

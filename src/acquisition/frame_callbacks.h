@@ -1,0 +1,27 @@
+// The two callbacks the kit registers with the USB I/O library.  They run on
+// the library's delivery threads, record the frame in the camera's record, wake
+// the processing thread and may call the application's FrameCallback; they do
+// no pixel work and always answer 42.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/callconv.h"
+
+namespace kit {
+
+class CameraDevice;
+
+// Delivery kinds 0 and 2: the application's callback directly (mode 0).
+int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, void* context);
+// Delivery kind 1: the processing path.
+int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWord, void* context);
+
+// The frame value handed to the application for a frame word.
+uint32_t ApplicationFrameValue(const CameraDevice& device, uint32_t frameWord);
+
+// The registration context of a camera, and back.
+void* CameraContext(int32_t camera);
+int32_t CameraFromContext(void* context);
+
+}  // namespace kit

@@ -1,0 +1,50 @@
+// CameraTable: the open cameras of this process, by camera index 0-9.
+//
+// The application's threads find their camera with FindCamera; every camera
+// export answers "not open" through that one lookup.  The USB I/O library's
+// delivery threads reach a camera through a DeliveryScope, which keeps the record
+// alive for the duration of one callback: RemoveCamera empties the slot and
+// then waits until every delivery that may have seen the record has left.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kit {
+
+class CameraDevice;
+
+constexpr int32_t kMaxCameras = 10;
+
+inline bool ValidCameraIndex(int32_t index) { return index >= 0 && index < kMaxCameras; }
+
+// The record of an open camera, or null (also for an index outside 0-9).
+CameraDevice* FindCamera(int32_t index);
+
+// Puts a record into its (empty) slot; the table owns it from then on.
+CameraDevice* InstallCamera(int32_t index, std::unique_ptr<CameraDevice> device);
+
+// Empties the slot and hands the record back once no delivery callback can
+// reach it any more.
+std::unique_ptr<CameraDevice> RemoveCamera(int32_t index);
+
+// Waits until no delivery callback is inside the camera's slot.  With the
+// camera's `stopping` set, later deliveries return at once without touching
+// its channels, so retired channels may be freed afterwards.
+void WaitForDeliveries(int32_t index);
+
+// Held by a delivery callback for its whole duration.
+class DeliveryScope {
+ public:
+  explicit DeliveryScope(int32_t index);
+  ~DeliveryScope();
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+  CameraDevice* device() const { return device_; }
+
+ private:
+  int32_t index_;
+  CameraDevice* device_;
+};
+
+}  // namespace kit

@@ -1,0 +1,104 @@
+#include "device/open_close.h"
+
+#include <memory>
+
+#include "VarnelSDK.h"
+#include "acquisition/start_stop.h"
+#include "api/camera_table.h"
+#include "device/camera_device.h"
+#include "device/shared_info.h"
+#include "sensor/model_catalogue.h"
+#include "usbio/properties.h"
+#include "usbio/usb_io.h"
+
+namespace kit {
+namespace {
+
+// Installs a new record and opens its device; on failure the slot is empty again.
+int32_t InstallAndOpen(int32_t camera, CameraDevice** opened) {
+  CameraDevice* device = InstallCamera(camera, std::make_unique<CameraDevice>(camera));
+  const int32_t result = OpenDevice(*device);
+  if (result != 0) {
+    RemoveCamera(camera);  // the record goes with the returned pointer
+    return result;
+  }
+  *opened = device;
+  return 0;
+}
+
+}  // namespace
+
+int32_t OpenDevice(CameraDevice& device) {
+  const int32_t camera = device.cameraIndex;
+  int32_t result = usbio::Open(camera);
+  if (result != 0) return result;
+  int32_t value = 0;
+  result = usbio::GetReg(camera, usbio::prop::kSensorType, &value);
+  if (result == 0) {
+    device.sensorType = value;
+    result = usbio::GetReg(camera, usbio::prop::kVariant, &value);
+  }
+  if (result == 0) {
+    device.variantFlag = value;
+    AllocateParamRanges(camera);
+    ApplyModelCatalogue(device, device.sensorType);  // an unlisted type stays undescribed
+    result = usbio::GetReg(camera, usbio::prop::kMultiRoi, &value);
+    if (result == 0) device.multiRoiCapable = value;
+  }
+  if (result != 0) {
+    // The device opened: leave nothing behind in the library or the kit.
+    usbio::Close(camera);
+    usbio::Destroy(camera);
+    ReleaseParamRanges(camera);
+  }
+  return result;
+}
+
+int32_t CloseDevice(CameraDevice& device) {
+  const int32_t camera = device.cameraIndex;
+  int32_t stopResult = 0;
+  if (device.started.load()) {
+    RoiChannel* channel0 = device.Channel(0);
+    stopResult = StopCamera(device, channel0->width.load(), channel0->height.load(), false, false);
+  }
+  // The device is closed even when the stop failed, so that the library stops
+  // delivering into a record that is about to go.
+  const int32_t closeResult = usbio::Close(camera);
+  usbio::Destroy(camera);
+  ReleaseParamRanges(camera);
+  return stopResult != 0 ? stopResult : closeResult;
+}
+
+int32_t OpenCamera(int32_t camera) {
+  if (!ValidCameraIndex(camera)) return VARNEL_ERR_NOT_OPEN;
+  if (usbio::Api().open == nullptr) return VARNEL_ERR_RESOURCE;
+  if (FindCamera(camera) != nullptr) return VARNEL_ERR_BUSY;
+  CameraDevice* device = nullptr;
+  const int32_t result = InstallAndOpen(camera, &device);
+  if (result != 0) return result;
+  SharedInfo().openCameraCount += 1;
+  return 0;
+}
+
+int32_t CloseCamera(int32_t camera) {
+  CameraDevice* device = FindCamera(camera);
+  if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
+  const int32_t result = CloseDevice(*device);
+  RemoveCamera(camera);  // releases the record once no delivery can reach it
+  SharedInfo().openCameraCount -= 1;
+  return result;
+}
+
+int32_t IsCameraOpen(int32_t camera) {
+  const CameraDevice* device = FindCamera(camera);
+  return device != nullptr && device->sensorType != 0 ? 1 : 0;
+}
+
+int32_t OpenTemporarily(int32_t camera, CameraDevice** device) {
+  if (usbio::Api().open == nullptr) return VARNEL_ERR_RESOURCE;
+  return InstallAndOpen(camera, device);
+}
+
+void ReleaseTemporary(int32_t camera) { RemoveCamera(camera); }
+
+}  // namespace kit

@@ -1,0 +1,33 @@
+// Opening and closing a camera: the CameraDevice record, the device in the USB
+// I/O library, the camera's catalogue ranges and the shared open-camera count.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+class CameraDevice;
+
+// VarnelSDK_Open: 0, 1 (library not bound), -1 (index outside 0-9), -4 (already
+// open) or the code of the failing device step.
+int32_t OpenCamera(int32_t camera);
+// VarnelSDK_Close: the code of the device's close (or of a failed stop); the
+// record is released whatever happens.
+int32_t CloseCamera(int32_t camera);
+// VarnelSDK_IsOpen.
+int32_t IsCameraOpen(int32_t camera);
+
+// Opens the device of a record installed in the camera table and reads its
+// identity; on failure everything the device step opened is closed again.
+int32_t OpenDevice(CameraDevice& device);
+// Stops the camera when started, closes and destroys the device and frees the
+// catalogue ranges.  The first failure is returned; every step runs.
+int32_t CloseDevice(CameraDevice& device);
+
+// A record installed in the table for the duration of one query on a camera
+// that is not open (the name query); the slot is empty again afterwards.
+// 0 or the code of the failing open.
+int32_t OpenTemporarily(int32_t camera, CameraDevice** device);
+void ReleaseTemporary(int32_t camera);
+
+}  // namespace kit

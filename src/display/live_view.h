@@ -1,0 +1,38 @@
+// Live view of a region channel: the window it draws into (the application's or
+// the kit's own) and its renderer.  PrepareDisplay / ReleaseDisplay run on the
+// application's thread; DrawFrame on the camera's processing thread.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+class CameraDevice;
+struct RoiChannel;
+
+// Creates the channel when its slot is empty and sets up its window and
+// renderer when its display is enabled.  0 or a display code (-1, -4, -5, -12).
+int32_t PrepareDisplay(CameraDevice& device, int32_t width, int32_t height, int32_t roiIndex);
+// Tears the channel's display down; with destroyChannel 1 the channel is deleted.
+int32_t ReleaseDisplay(CameraDevice& device, int32_t roiIndex, int32_t width, int32_t height,
+                       int32_t destroyChannel);
+
+// Renderer operations, dispatched by renderMode (0 GDI-style, 1 Direct3D).
+int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
+                     int32_t height, int32_t renderMode);
+void DrawFrame(RoiChannel& channel, const uint8_t* pixels, int32_t width, int32_t height,
+               int32_t renderMode);
+void ReleaseRenderer(RoiChannel& channel, void* window, int32_t width, int32_t height,
+                     int32_t renderMode);
+
+}  // namespace kit
+
+namespace kit {
+
+// The channel's own window: registered class and created window (0, -4, -5),
+// destroyed again (0, -7, -8), shown.
+int32_t RegisterAndCreateWindow(RoiChannel& channel, int32_t width, int32_t height);
+int32_t DestroyLiveWindow(RoiChannel& channel);
+void ShowOwnWindow(RoiChannel& channel);
+
+}  // namespace kit

@@ -1,0 +1,49 @@
+// The kit's view of the operating system.  Everything here has one back end per
+// operating system (platform/posix, platform/win32); no other folder of the kit
+// knows which one it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Modules ---------------------------------------------------------------
+// Loads a module by its Windows file name ("QEL_USB_CMO.dll", "d3d9.dll").
+// POSIX maps "X.dll" (any letter case of the suffix) to "libX.so" and looks for
+// it beside the kit's own file first, then on the normal search path.
+// Returns null when the module cannot be loaded.
+void* LoadModule(const char* windowsFileName);
+// Address of an exported symbol, or null.
+void* ModuleSymbol(void* module, const char* name);
+void FreeModule(void* module);
+
+// ---- The block shared by every process that loads the kit ------------------
+// The block is zero when the first process attaches it, survives as long as any
+// process keeps the kit loaded, and is gone after the last one lets go.  It is
+// private to the user.  Attach returns null on failure; the kit then keeps a
+// process-local block instead.  Both calls are made once per process, from the
+// kit's load and unload.
+void* AttachSharedBlock(std::size_t size);
+void DetachSharedBlock(void* block, std::size_t size);
+
+// ---- User interface --------------------------------------------------------
+// Modal message box with only an OK button and no owner window; on POSIX one
+// line "caption: text" on the standard error stream.
+void ShowMessageBox(const char* text, const char* caption);
+
+// ---- Time ------------------------------------------------------------------
+// Milliseconds from an arbitrary start, wrapping at 2^32 (the multimedia timer).
+uint32_t TickMs();
+// Sleeps at least the given number of milliseconds.
+void SleepMs(uint32_t milliseconds);
+
+// ---- Files and volumes -----------------------------------------------------
+// Absolute form of a path (the file need not exist).  False when it does not fit
+// into `size` bytes with the terminator or cannot be formed.
+bool FullPath(const char* path, char* out, std::size_t size);
+// Free bytes available on the volume that holds `path` (a file that may not yet
+// exist).  False when it cannot be determined.
+bool VolumeFreeBytes(const char* path, uint64_t* freeBytes);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#include "sensor/roi_channel.h"
+
+#include <cstdio>
+
+namespace kit {
+
+std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiIndex) {
+  auto channel = std::make_unique<RoiChannel>();
+  channel->windowClassName = std::make_unique<char[]>(kTextBufferSize);
+  std::snprintf(channel->windowClassName.get(), kTextBufferSize, "Varnel SDK Window Class%d %d",
+                roiIndex, cameraIndex);
+  channel->windowTitle = std::make_unique<char[]>(kTitleBufferSize);
+  if (roiIndex == 0) {
+    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "live view");
+  } else {
+    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "live view (roi %d)", roiIndex + 1);
+  }
+  channel->aviFileName = std::make_unique<char[]>(kTextBufferSize);
+  channel->recorderIdle.store(true);
+  return channel;
+}
+
+}  // namespace kit

@@ -1,0 +1,44 @@
+// Fixture for tests that run the kit against the virtual camera.
+//
+// Configure() describes the cameras (the syntax of QEL_SIM_CAMERAS) and points
+// the virtual camera's call log at a file of the test's own; Log() returns the
+// logged lines, so a test can assert the exact device traffic.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Sets the camera description for the next VarnelSDK_Init.
+  void Configure(const std::string& cameras);
+  // Every logged call since the last ClearLog.
+  std::vector<std::string> Log() const;
+  // Logged calls whose text starts with one of the prefixes (e.g. "SetReg 0 29").
+  std::vector<std::string> LogMatching(const std::vector<std::string>& prefixes) const;
+  void ClearLog();
+  // A scratch directory of this test (removed at the end).
+  const std::string& TempDir() const { return tempDir_; }
+
+ private:
+  std::string tempDir_;
+  std::string logPath_;
+};
+
+// Waits until `condition` holds or the deadline passes; true when it held.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Runs `body` in a child process and returns its exit status (0 = success).
+int RunInChild(const std::function<int()>& body);
+
+}  // namespace testsupport
