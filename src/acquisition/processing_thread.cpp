@@ -10,6 +10,8 @@
 #include "device/camera_device.h"
 #include "display/live_view.h"
 #include "platform/platform.h"
+#include "snapshot/snapshot_request.h"
+#include "video/recording.h"
 
 namespace kit {
 namespace {
@@ -73,6 +75,8 @@ void ProcessFrame(CameraDevice& device) {
       device.displayReady.load()) {
     DrawFrame(*channel, pixels, width, height, device.renderMode.load());
   }
+  if (channel->recording.load()) FeedRecorder(device, *channel, height, width, pixels);
+  if (device.saveRequest.load() != 0) EncodeSnapshot(device, width, height);
 }
 
 void ProcessingThreadProc(CameraDevice* device) {

@@ -10,6 +10,7 @@
 #include "sensor/model_catalogue.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
+#include "video/recording.h"
 
 namespace kit {
 namespace {
@@ -111,6 +112,10 @@ int32_t StartCamera(CameraDevice& device, void* window, int32_t display, int32_t
     result = usbio::SetReg(camera, usbio::prop::kTriggerMode, trigger);
     if (result != 0) return result;
   }
+  // A recording requested before the start begins now.
+  if (channel0->recordAtStart.exchange(false)) {
+    return StartRecording(device, channel0->width.load(), channel0->height.load());
+  }
   return 0;
 }
 
@@ -168,6 +173,7 @@ int32_t StopCamera(CameraDevice& device, int32_t width, int32_t height, bool kee
     }
   }
   device.started.store(false);
+  if (RoiChannel* channel0 = device.Channel(0)) EndRecording(*channel0);
 
   device.convertedFrame.reset();
   device.convertedFrameSize = 0;

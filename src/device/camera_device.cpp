@@ -2,6 +2,7 @@
 
 #include "acquisition/processing_thread.h"
 #include "display/live_view.h"
+#include "video/recording.h"
 
 namespace kit {
 
@@ -43,6 +44,7 @@ void CameraDevice::DeleteChannel(int32_t roiIndex) {
   RoiChannel* channel = roiChannels[roiIndex].exchange(nullptr);
   if (channel == nullptr) return;
   channel->targetWindow = nullptr;
+  EndRecording(*channel);  // its file is finished before the channel goes
   retiredChannels_.emplace_back(channel);
 }
 

@@ -74,8 +74,6 @@ class CameraDevice {
   std::atomic<bool> started{false};
   bool modeApplied = false;
   std::thread processingThread;
-  std::thread recordingThread;
-  std::array<int32_t, 4> recordingParams{};  // camera, region index, width, height
   std::atomic<uint8_t*> frameBuffer{nullptr};     // last buffer of delivery kind 1
   std::atomic<uint8_t*> rawFrameBuffer{nullptr};  // last buffer of kinds 0 and 2
   std::unique_ptr<char[]> snapshotFileName;       // 260 bytes
@@ -89,7 +87,6 @@ class CameraDevice {
   int32_t region1OffsetY = 0;
   std::atomic<bool> displayReady{false};  // a renderer is set up
   platform::Event processingDoneEvent{platform::Event::Reset::kAuto};
-  std::unique_ptr<platform::Event> recordingStartEvent;
   int32_t sensorMode = 0;
   int32_t multiRoiCapable = 0;             // device property 95
   std::atomic<int32_t> regionZeroOnly{0};  // device property 96, read at start
@@ -106,9 +103,12 @@ class CameraDevice {
   // ---- Hand-over to the processing thread ----
   // Raised with newFrame, so that a waiting processing thread wakes at once.
   platform::Event frameArrived{platform::Event::Reset::kAuto};
-  // Raised when a snapshot request ends (served or dropped), for a waiting
-  // VarnelSDK_SaveToFile.
+  // Raised when a snapshot request ends (served or dropped) and its writer has
+  // finished with the file, for a waiting VarnelSDK_SaveToFile.
   platform::Event snapshotDone{platform::Event::Reset::kAuto};
+  // Guards snapshotFileName, which the application's thread replaces while the
+  // processing thread may be reading it.
+  std::mutex snapshotNameMutex;
 
  private:
   std::vector<std::unique_ptr<RoiChannel>> retiredChannels_;

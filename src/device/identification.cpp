@@ -42,20 +42,29 @@ int32_t ReadVersionWord(int32_t camera, int32_t property, int32_t* word) {
   return usbio::GetReg(camera, property, word);
 }
 
+// Copies a formatted text with the 9-byte bound of the version buffers.
+void CopyVersionText(char* text, const char* formatted) {
+  std::snprintf(text, VARNEL_VERSION_TEXT_SIZE, "%.8s", formatted);
+}
+
 }  // namespace
 
 void FormatFirmwareVersion(int32_t word, char* text) {
   const int32_t hi = (word >> 8) & 255;
   const int32_t lo = word & 255;
+  char formatted[48];
   if (word > 263) {
-    std::snprintf(text, VARNEL_VERSION_TEXT_SIZE, "%d.%d.%d", hi / 10, hi % 10, lo);
+    std::snprintf(formatted, sizeof formatted, "%d.%d.%d", hi / 10, hi % 10, lo);
   } else {
-    std::snprintf(text, VARNEL_VERSION_TEXT_SIZE, "%d%s%d", word / 256, ".", word % 256);
+    std::snprintf(formatted, sizeof formatted, "%d%s%d", word / 256, ".", word % 256);
   }
+  CopyVersionText(text, formatted);
 }
 
 void FormatFpgaVersion(int32_t word, char* text) {
-  std::snprintf(text, VARNEL_VERSION_TEXT_SIZE, "%d.%.2d", (word >> 8) & 255, word & 255);
+  char formatted[48];
+  std::snprintf(formatted, sizeof formatted, "%d.%.2d", (word >> 8) & 255, word & 255);
+  CopyVersionText(text, formatted);
 }
 
 int32_t GetCameraName(int32_t camera, char* name) {
@@ -109,6 +118,7 @@ int32_t GetFrameRateList(int32_t camera, void* first, void* second) {
 }
 
 int32_t GetFrameCounter(int32_t camera, int32_t property, int32_t* count) {
+  if (!ValidCameraIndex(camera)) return VARNEL_ERR_NOT_OPEN;
   if (count == nullptr) return VARNEL_ERR_ARGUMENT;
   return usbio::GetReg(camera, property, count);
 }

@@ -36,3 +36,14 @@ int32_t DestroyLiveWindow(RoiChannel& channel);
 void ShowOwnWindow(RoiChannel& channel);
 
 }  // namespace kit
+
+namespace kit {
+
+// VarnelSDK_SetDisplayMode for the selected region: 0, 1, -1, -2.
+int32_t SetDisplayMode(CameraDevice& device, int32_t mode, int32_t left, int32_t top,
+                       int32_t right, int32_t bottom);
+// The client rectangle of a window and the stretch mode of the channel's
+// device context, for display mode 1; false when either cannot be obtained.
+bool CaptureClientArea(RoiChannel& channel);
+
+}  // namespace kit

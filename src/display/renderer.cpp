@@ -26,6 +26,11 @@ int32_t DestroyLiveWindow(RoiChannel& channel) {
 
 void ShowOwnWindow(RoiChannel& channel) { (void)channel; }
 
+bool CaptureClientArea(RoiChannel& channel) {
+  (void)channel;
+  return false;  // no window whose client area could be asked
+}
+
 int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
                      int32_t height, int32_t renderMode) {
   (void)channel;

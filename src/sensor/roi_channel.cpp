@@ -2,7 +2,13 @@
 
 #include <cstdio>
 
+#include "video/recorder_state.h"
+#include "video/recording.h"
+
 namespace kit {
+
+RoiChannel::RoiChannel() = default;
+RoiChannel::~RoiChannel() { EndRecording(*this); }
 
 std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiIndex) {
   auto channel = std::make_unique<RoiChannel>();
@@ -13,7 +19,9 @@ std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiInd
   if (roiIndex == 0) {
     std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "live view");
   } else {
-    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "live view (roi %d)", roiIndex + 1);
+    char title[48];
+    std::snprintf(title, sizeof title, "live view (roi %d)", roiIndex + 1);
+    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "%.24s", title);
   }
   channel->aviFileName = std::make_unique<char[]>(kTextBufferSize);
   channel->recorderIdle.store(true);

@@ -26,9 +26,13 @@ struct DisplayRect {
   int32_t bottom = 0;
 };
 
-struct D3DRenderer;  // live-view Direct3D renderer (display/)
+struct D3DRenderer;     // live-view Direct3D renderer (display/)
+struct RecorderState;  // the channel's recording thread and file (video/)
 
 struct RoiChannel {
+  RoiChannel();
+  ~RoiChannel();  // ends a recording that still runs
+
   void* moduleHandle = nullptr;  // instance of the own window's class
   void* ownWindow = nullptr;     // live-view window created by the kit
   std::atomic<int32_t> width{0};   // size of the region's frames, pixels
@@ -59,6 +63,9 @@ struct RoiChannel {
   std::atomic<int32_t> frameValid{0};  // the latest frame carried an image
   D3DRenderer* d3dRenderer = nullptr;
   std::atomic<bool> d3dDrawing{false};
+  // The recorder of this region: its AVI file and recording thread.  One per
+  // channel, so regions of different cameras record independently.
+  std::unique_ptr<RecorderState> recorder;
 };
 
 // A new channel for region index `roiIndex` of camera `cameraIndex`: every field

@@ -1,0 +1,205 @@
+#include "video/recording.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "VarnelSDK.h"
+#include "device/camera_device.h"
+#include "platform/platform.h"
+#include "sensor/model_catalogue.h"
+#include "usbio/properties.h"
+#include "usbio/usb_io.h"
+#include "video/avi_file.h"
+#include "video/recorder_state.h"
+
+namespace kit {
+
+namespace {
+
+// How long the recording thread waits for a frame before it looks at the
+// clock and at a stop request again.
+constexpr uint32_t kFrameWaitMs = 100;
+
+bool EndsInAvi(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 3) return false;
+  const char* ext = name + length - 3;
+  return std::tolower(static_cast<unsigned char>(ext[0])) == 'a' &&
+         std::tolower(static_cast<unsigned char>(ext[1])) == 'v' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 'i';
+}
+
+// Opens the file; 0, 1 (buffer, frame rate or file), -3 (disk space).
+int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
+  channel.recorderIdle.store(true);
+  state.file = std::make_unique<CAVIFile>();
+  const int64_t frameBytes = CAVIFile::FrameBytes(state.width, state.height);
+  if (state.width <= 0 || state.height <= 0 || frameBytes <= 0 || frameBytes > 0x7FFFFFFF) return 1;
+  state.frameBytes = static_cast<int32_t>(frameBytes);
+  {
+    std::lock_guard<std::mutex> lock(state.bufferMutex);
+    if (channel.recordBuffer == nullptr) {
+      channel.recordBuffer.reset(new (std::nothrow) uint8_t[state.frameBytes]);
+    }
+    if (channel.recordBuffer == nullptr) return 1;
+  }
+  float rate = 0;
+  if (usbio::CalcFps(state.device->cameraIndex, &rate) != 0) return 1;
+  if (!(rate >= 1.0f) || rate > 2147483647.0f) return 1;  // below 1 frame per second, or NaN
+  const int32_t fps = static_cast<int32_t>(rate);
+  const int64_t neededKb = static_cast<int64_t>(fps) * channel.recordSeconds * frameBytes / 1024;
+  uint64_t freeBytes = 0;
+  if (platform::VolumeFreeBytes(channel.aviFileName.get(), &freeBytes) &&
+      static_cast<uint64_t>(neededKb) >= freeBytes / 1024) {
+    return VARNEL_ERR_DISK_SPACE;
+  }
+  if (!state.file->Open(channel.aviFileName.get(), state.width, state.height, fps,
+                       channel.recordSeconds)) {
+    return 1;
+  }
+  return 0;
+}
+
+// Finishes the file and releases what the recording used; once only.
+void StopRecorder(RoiChannel& channel, RecorderState& state) {
+  std::lock_guard<std::mutex> lock(state.bufferMutex);
+  if (state.finished) return;
+  state.finished = true;
+  channel.recording.store(false);
+  if (state.file != nullptr) state.file->Close(state.frameBytes);
+  state.file.reset();
+  channel.recordBuffer.reset();
+}
+
+void RecordingThread(RoiChannel* channel, RecorderState* state) {
+  channel->recordResult.store(0);
+  const int32_t result = StartRecorder(*channel, *state);
+  channel->recordResult.store(result);
+  if (result == 0) channel->recording.store(true);
+  state->started.Set();
+  if (result == 0) {
+    const uint32_t t0 = platform::TickMs();
+    const uint32_t limitMs = static_cast<uint32_t>(channel->recordSeconds) * 1000u;
+    for (;;) {
+      const bool frame = channel->recordFrameEvent->WaitFor(kFrameWaitMs);
+      if (frame) channel->recordFrameEvent->ResetEvent();
+      if (state->stopRequested.load() || !state->device->processingRunning.load()) break;
+      if (frame && !channel->recorderIdle.load()) {
+        // A file that would pass the limits of its 32-bit sizes ends here, complete.
+        if (state->file->WouldOverflow(state->frameBytes)) break;
+        state->file->WriteFrame(channel->recordBuffer.get(), state->frameBytes);
+        channel->recorderIdle.store(true);
+      }
+      if (platform::TickMs() - t0 >= limitMs) break;
+    }
+  }
+  StopRecorder(*channel, *state);
+  state->threadDone.store(true);
+}
+
+}  // namespace
+
+int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
+  if (fileName == nullptr || strnlen(fileName, kTextBufferSize) >= kTextBufferSize) {
+    return VARNEL_ERR_ARGUMENT;
+  }
+  const int32_t camera = device.cameraIndex;
+  int32_t number = 0;
+  if (usbio::GetReg(camera, usbio::prop::kRegion, &number) != 0) return VARNEL_ERR_NOT_OPEN;
+  const int32_t roiIndex = number - 1;
+  if (device.multiRoiCapable == 1) {
+    int32_t zeroOnly = 0;
+    if (usbio::GetReg(camera, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
+      return VARNEL_ERR_NOT_OPEN;
+    }
+    if (zeroOnly == 1 && roiIndex > 0) return VARNEL_ERR_REGION;
+  }
+  RoiChannel* channel = device.Channel(roiIndex);
+  if (device.roiCount.load() < roiIndex + 1 || channel == nullptr) return VARNEL_ERR_NOT_OPEN;
+  if (channel->recording.load() ||
+      (channel->recorder != nullptr && !channel->recorder->threadDone.load())) {
+    return VARNEL_ERR_BUSY;
+  }
+  std::memcpy(channel->aviFileName.get(), fileName, std::strlen(fileName) + 1);
+  if (seconds <= 0 || !EndsInAvi(fileName)) return VARNEL_ERR_ARGUMENT;
+  channel->recordSeconds = seconds;
+  if (device.started.load()) {
+    return StartRecording(device, channel->width.load(), channel->height.load());
+  }
+  channel->recordAtStart.store(true);
+  return 0;
+}
+
+int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
+  int32_t roiIndex = 0;
+  if (IsDualRegionModel(device.sensorType) || device.multiRoiCapable == 1) {
+    int32_t number = 0;
+    if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &number) == 0) roiIndex = number - 1;
+  }
+  // Region number 0 (index -1) and indices past the channels never reach a thread.
+  RoiChannel* channel = device.Channel(roiIndex);
+  if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
+  EndRecording(*channel);  // joins the finished thread of an earlier recording
+  if (channel->recorder == nullptr) channel->recorder = std::make_unique<RecorderState>();
+  if (channel->recordFrameEvent == nullptr) {
+    channel->recordFrameEvent = std::make_unique<platform::Event>(platform::Event::Reset::kManual);
+  }
+  RecorderState* state = channel->recorder.get();
+  {
+    std::lock_guard<std::mutex> lock(state->bufferMutex);
+    state->finished = false;
+  }
+  channel->recordFrameEvent->ResetEvent();
+  state->device = &device;
+  state->width = width;
+  state->height = height;
+  state->stopRequested.store(false);
+  state->threadDone.store(false);
+  try {
+    state->thread = std::thread(RecordingThread, channel, state);
+  } catch (const std::system_error&) {
+    state->finished = true;
+    state->threadDone.store(true);
+    return 1;
+  }
+  state->started.Wait();
+  return channel->recordResult.load();
+}
+
+void FeedRecorder(CameraDevice& device, RoiChannel& channel, int32_t height, int32_t width,
+                  const uint8_t* pixels) {
+  (void)device;
+  // recording is set only after the recorder exists, which then stays.
+  if (!channel.recording.load() || !channel.recorderIdle.load()) return;
+  RecorderState* state = channel.recorder.get();
+  std::unique_lock<std::mutex> lock(state->bufferMutex, std::try_to_lock);
+  if (!lock.owns_lock() || state->finished || channel.recordBuffer == nullptr) return;
+  // A frame of another size than the recording's is not recorded.
+  if (width != state->width || height != state->height) return;
+  CAVIFile::CopyRowsFlippedPadded(pixels, width, height, channel.recordBuffer.get());
+  channel.recorderIdle.store(false);  // the buffer is the recording thread's now
+  channel.recordFrameEvent->Set();
+}
+
+void EndRecording(RoiChannel& channel) {
+  RecorderState* state = channel.recorder.get();
+  if (state == nullptr) return;
+  state->stopRequested.store(true);
+  if (channel.recordFrameEvent != nullptr) channel.recordFrameEvent->Set();
+  if (state->thread.joinable()) state->thread.join();
+}
+
+uint32_t FreeDiskSpaceKb(const char* path) {
+  uint64_t freeBytes = 0;
+  if (path == nullptr || !platform::VolumeFreeBytes(path, &freeBytes)) return 0xFFFFFFFFu;
+  const uint64_t kb = freeBytes / 1024;
+  return kb >= 0xFFFFFFFFull ? 0xFFFFFFFEu : static_cast<uint32_t>(kb);
+}
+
+}  // namespace kit

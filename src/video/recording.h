@@ -1,0 +1,37 @@
+// Recording the frames of a region into an uncompressed AVI file for a number
+// of seconds.  Every recording has a thread of its own that owns the file; the
+// processing thread hands frames over with FeedRecorder, one at a time (a frame
+// that arrives while the previous one is being written is not recorded).
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+class CameraDevice;
+struct RoiChannel;
+
+// VarnelSDK_SaveAvi: 0 (started, scheduled for the next start, or no open
+// camera), 1, -1, -2, -3, -4, -8.
+int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds);
+
+// Starts the recording thread of the selected region (region 0 on one-region
+// models) and waits until it has opened its file or failed; the recorder's
+// start result.  Application thread.
+int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height);
+
+// Processing thread: offers one frame (3 bytes per pixel, top row first) to
+// the region's recorder.
+void FeedRecorder(CameraDevice& device, RoiChannel& channel, int32_t height, int32_t width,
+                  const uint8_t* pixels);
+
+// Ends the channel's recording, if any: the thread finishes its file and is
+// joined.  Each file is finished exactly once.  Application thread.
+void EndRecording(RoiChannel& channel);
+
+// Free space of the volume holding `path` in units of 1024 bytes;
+// 0xFFFFFFFF when it cannot be determined; a volume with 4 TiB or more free
+// reports 0xFFFFFFFE.
+uint32_t FreeDiskSpaceKb(const char* path);
+
+}  // namespace kit

@@ -1,0 +1,43 @@
+// A second process for the tests: loads the kit and runs the commands given on
+// its command line, printing one line per command:
+//   init                 -> "init <count>"
+//   open N / close N     -> "open <code>" / "close <code>"
+//   name N               -> "name <code> <text>"
+//   wait                 -> reads one line from standard input (the test's go-ahead)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "VarnelSDK.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string command = argv[i];
+    const int camera = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+    if (command == "init") {
+      std::printf("init %d\n", VarnelSDK_Init());
+    } else if (command == "open") {
+      std::printf("open %d\n", VarnelSDK_Open(camera));
+      ++i;
+    } else if (command == "close") {
+      std::printf("close %d\n", VarnelSDK_Close(camera));
+      ++i;
+    } else if (command == "name") {
+      char name[VARNEL_NAME_SIZE] = {};
+      const int result = VarnelSDK_GetName(camera, name);
+      std::printf("name %d %s\n", result, name);
+      ++i;
+    } else if (command == "wait") {
+      std::fflush(stdout);
+      std::string line;
+      std::getline(std::cin, line);
+    } else {
+      std::fprintf(stderr, "kit_peer: unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
