@@ -1,0 +1,198 @@
+// Snapshot requests end to end on the virtual camera: the request rules, the
+// wait, and the files with the exact pixels of the camera's test pattern.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "VarnelSDK.h"
+#include "qel_sim.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using testsupport::SimTest;
+using testsupport::WaitUntil;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+class SnapshotTest : public SimTest {
+ protected:
+  void Start(const std::string& cameras) {
+    Configure(cameras);
+    ASSERT_EQ(VarnelSDK_Init(), 1);
+    ASSERT_EQ(VarnelSDK_Open(0), 0);
+    ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  }
+  void TearDown() override {
+    VarnelSDK_Close(0);
+    SimTest::TearDown();
+  }
+  std::string File(const std::string& name) { return TempDir() + "/" + name; }
+};
+
+TEST_F(SnapshotTest, BmpHoldsTheFrameTopRowFirstWithPaddedRows) {
+  // A 752 x 480 sensor windowed to 642 x 4: rows of 1926 bytes padded to 1928.
+  Start("type=5");
+  ResolutionRecord window = {1, 642, 4, 0, 0};
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
+  const std::string path = File("frame.Bmp");
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), 0);
+  const std::vector<uint8_t> bmp = ReadFile(path);
+  ASSERT_EQ(bmp.size(), 54u + 1928u * 4u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(Le32(bmp, 18), 642);
+  EXPECT_EQ(Le32(bmp, 22), -4);
+  const int red0 = bmp[54 + 2];  // (0 + 0 + n) mod 256
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 642; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y) * 1928 + static_cast<size_t>(x) * 3;
+      ASSERT_EQ(bmp[at], x % 256) << x << "," << y;
+      ASSERT_EQ(bmp[at + 1], y % 256) << x << "," << y;
+      ASSERT_EQ(bmp[at + 2], (x + y + red0) % 256) << x << "," << y;
+    }
+    EXPECT_EQ(bmp[54 + y * 1928 + 1926], 0);
+    EXPECT_EQ(bmp[54 + y * 1928 + 1927], 0);
+  }
+}
+
+TEST_F(SnapshotTest, SixteenBitMonochromeTiffKeepsTheSamples) {
+  Start("type=6,bits=16,color16=0");
+  const std::string path = File("mono.TIF");
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), 0);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0, photometric = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  EXPECT_EQ(width, 752u);
+  EXPECT_EQ(height, 480u);
+  EXPECT_EQ(bits, 16);
+  EXPECT_EQ(samples, 1);
+  EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+  std::vector<uint16_t> row(width);
+  ASSERT_EQ(TIFFReadScanline(tif, row.data(), 5, 0), 1);
+  const int n = (row[0] >> 8) - 5;  // sample = ((x + y + n) mod 256) * 256 + x mod 256
+  for (uint32_t x = 0; x < width; ++x) {
+    ASSERT_EQ(row[x], ((x + 5 + n) % 256) * 256 + x % 256) << x;
+  }
+  TIFFClose(tif);
+}
+
+TEST_F(SnapshotTest, RequestRules) {
+  Start("type=1");
+  for (const char* name : {"a.jpeg", "a.tiff", "jp", "a.png"}) {
+    EXPECT_EQ(VarnelSDK_SaveToFile(0, File(name).c_str()), VARNEL_ERR_ARGUMENT) << name;
+  }
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, File("nodotjpg").c_str()), 0);
+  EXPECT_TRUE(Exists(File("nodotjpg")));
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, nullptr), VARNEL_ERR_ARGUMENT);
+
+  const std::string longest = "/" + std::string(254, 'n') + ".bmp";  // 259 characters
+  const std::string tooLong = "/" + std::string(255, 'n') + ".bmp";  // 260
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, tooLong.c_str()), VARNEL_ERR_ARGUMENT);
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, longest.c_str()), 0) << "fits; the file cannot be created";
+
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  ClearLog();
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, File("stopped.bmp").c_str()), VARNEL_ERR_NOT_OPEN);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, File("next.bmp").c_str()), 0);
+  EXPECT_FALSE(Exists(File("stopped.bmp"))) << "a refused request is not recorded";
+}
+
+TEST_F(SnapshotTest, OtherTriggerModesReturnAtOnceAndTheNextPassWrites) {
+  Configure("type=1");
+  ASSERT_EQ(VarnelSDK_Init(), 1);
+  ASSERT_EQ(VarnelSDK_Open(0), 0);
+  ASSERT_EQ(VarnelSDK_SetTrigger(0, 0), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  ASSERT_EQ(qel_sim_trigger(0), 0);  // one frame, then none
+  ASSERT_TRUE(WaitUntil([] { int32_t g = 0; VarnelSDK_GetGoodFrames(0, &g); return g >= 1; }));
+  const std::string path = File("triggered.jpg");
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), 0);
+  // No new frame comes: the pass 201 ms after the last one serves it.
+  EXPECT_TRUE(WaitUntil([&] { return Exists(path); }, std::chrono::seconds(5)));
+}
+
+TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndTheRequestIsServedLater) {
+  Configure("type=1");
+  ASSERT_EQ(VarnelSDK_Init(), 1);
+  ASSERT_EQ(VarnelSDK_Open(0), 0);
+  ASSERT_EQ(qel_sim_pause(0), 0);  // free running, but no frame comes
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = File("late.bmp");
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN);
+  EXPECT_FALSE(Exists(path));
+  ASSERT_EQ(qel_sim_resume(0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Exists(path); }));
+}
+
+TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
+  Configure("type=1");
+  ASSERT_EQ(VarnelSDK_Init(), 1);
+  ASSERT_EQ(VarnelSDK_Open(0), 0);
+  ASSERT_EQ(VarnelSDK_SetTrigger(0, 0), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, File("pending.bmp").c_str()), 0);
+  ASSERT_EQ(VarnelSDK_SaveToFile(0, File("other.png").c_str()), VARNEL_ERR_ARGUMENT);
+  ASSERT_EQ(qel_sim_trigger(0), 0);
+  ASSERT_EQ(qel_sim_trigger(0), 0);
+  usleep(400 * 1000);  // two passes and a repeat pass have run
+  EXPECT_FALSE(Exists(File("pending.bmp")));
+  EXPECT_FALSE(Exists(File("other.png")));
+  // The request has ended: a new one in free running is served and waited for.
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  ASSERT_EQ(VarnelSDK_SetTrigger(0, 3), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, File("after.tif").c_str()), 0);
+  EXPECT_TRUE(Exists(File("after.tif")));
+}
+
+TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
+  Start("type=1");
+  const std::string missing = TempDir() + "/no/such/dir";
+  // BMP: the writer fails once, the request counts as served.
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, (missing + "/a.bmp").c_str()), 0);
+  // TIFF: the request stays pending and every pass tries again, with its message.
+  std::fflush(stderr);
+  const std::string errors = TempDir() + "/stderr.txt";
+  const int saved = dup(2);
+  ASSERT_TRUE(std::freopen(errors.c_str(), "w", stderr) != nullptr);
+  const std::string tif = missing + "/b.tif";
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, tif.c_str()), VARNEL_ERR_NOT_OPEN) << "never served";
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  for (uint8_t c : ReadFile(errors)) text += static_cast<char>(c);
+  const std::string message = "ERROR: Cannot open TIFF for writing:\n" + tif + "\n";
+  size_t count = 0;
+  for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1)) ++count;
+  EXPECT_GE(count, 2u) << text;
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+}
+
+}  // namespace

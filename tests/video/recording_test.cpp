@@ -1,0 +1,182 @@
+// Recordings end to end on the virtual camera: the request rules, the disk
+// guard, the frame rate written, and files read back by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "VarnelSDK.h"
+#include "qel_sim.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using testsupport::SimTest;
+using testsupport::WaitUntil;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pipe != nullptr) pclose(pipe);
+  return output;
+}
+
+bool HaveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Parameter 24: the selected region's recording state.
+int32_t RecordingState() {
+  int32_t state = -9;
+  VarnelSDK_GetCamParameter(0, 24, &state);
+  return state;
+}
+
+class RecordingTest : public SimTest {
+ protected:
+  void Open(const std::string& cameras) {
+    Configure(cameras);
+    ASSERT_EQ(VarnelSDK_Init(), 1);
+    ASSERT_EQ(VarnelSDK_Open(0), 0);
+  }
+  void TearDown() override {
+    VarnelSDK_Close(0);
+    SimTest::TearDown();
+  }
+  std::string File(const std::string& name) { return TempDir() + "/" + name; }
+};
+
+TEST_F(RecordingTest, RequestRules) {
+  EXPECT_EQ(VarnelSDK_SaveAvi(3, "/tmp/x.avi", 0, 1), 0) << "no open camera: nothing recorded";
+  Open("type=5,fps=50");
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, File("a.avi").c_str(), 0, 0), VARNEL_ERR_ARGUMENT);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, File("a.avi2").c_str(), 0, 1), VARNEL_ERR_ARGUMENT);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, File("a.mp4").c_str(), 0, 1), VARNEL_ERR_ARGUMENT);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, ("/" + std::string(255, 'n') + ".avi").c_str(), 0, 1),
+            VARNEL_ERR_ARGUMENT);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, nullptr, 0, 1), VARNEL_ERR_ARGUMENT);
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, File("first.AVI").c_str(), 0, 30), 0);
+  EXPECT_EQ(RecordingState(), 1);
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, File("second.avi").c_str(), 0, 1), VARNEL_ERR_BUSY);
+  usleep(200 * 1000);  // some frames
+  ASSERT_EQ(VarnelSDK_Stop(0), 0) << "the stop finishes the recording";
+  EXPECT_EQ(RecordingState(), 0);
+  const std::vector<uint8_t> avi = ReadFile(File("first.AVI"));
+  ASSERT_GT(avi.size(), 2056u);
+  EXPECT_EQ(Le32(avi, 4), static_cast<int32_t>(avi.size()) - 8) << "the sizes are written";
+}
+
+TEST_F(RecordingTest, ARecordingRequestedBeforeTheStartBeginsAtTheStart) {
+  Open("type=5,fps=7.9");
+  const std::string path = File("scheduled.avi");
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 1), 0);
+  EXPECT_EQ(RecordingState(), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  EXPECT_EQ(RecordingState(), 1);
+  ASSERT_TRUE(WaitUntil([] { return RecordingState() == 0; }, std::chrono::seconds(10)));
+  const std::vector<uint8_t> avi = ReadFile(path);
+  ASSERT_GE(avi.size(), 2056u);
+  EXPECT_EQ(Le32(avi, 32), 142857) << "microseconds per frame of 7 frames per second";
+  EXPECT_EQ(Le32(avi, 132), 7) << "rate";
+  EXPECT_GE(Le32(avi, 48), 1) << "frames";
+}
+
+TEST_F(RecordingTest, AFileReadByFfprobeAndFfmpegHoldsTheTestPattern) {
+  if (!HaveTool("ffprobe") || !HaveTool("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
+  Open("type=5,fps=25");
+  ResolutionRecord window = {1, 642, 480, 0, 0};
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = File("pattern.avi");
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 1), 0);
+  ASSERT_TRUE(WaitUntil([] { return RecordingState() == 0; }));
+  const std::vector<uint8_t> avi = ReadFile(path);
+  const int32_t frames = Le32(avi, 48);
+  ASSERT_GE(frames, 5);
+  const std::string probe = Capture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames -of default=nw=1 " +
+      path);
+  EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=rawvideo"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=642"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+
+  const std::string ppm = File("first.ppm");
+  Capture("ffmpeg -v error -y -i " + path + " -frames:v 1 -f image2 -vcodec ppm " + ppm);
+  const std::vector<uint8_t> image = ReadFile(ppm);
+  const std::string header = "P6\n642 480\n255\n";
+  ASSERT_GT(image.size(), header.size());
+  ASSERT_EQ(std::string(image.begin(), image.begin() + header.size()), header);
+  const uint8_t* rgb = image.data() + header.size();
+  const int n = rgb[0];  // red of pixel (0, 0) = n mod 256
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 642; ++x) {
+      const uint8_t* p = rgb + (static_cast<size_t>(y) * 642 + x) * 3;
+      ASSERT_EQ(p[0], (x + y + n) % 256) << x << "," << y;
+      ASSERT_EQ(p[1], y % 256) << x << "," << y;
+      ASSERT_EQ(p[2], x % 256) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RecordingTest, TheDiskGuardRefusesARecordingThatDoesNotFit) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
+  const std::string volume = File("small");
+  mkdir(volume.c_str(), 0700);
+  if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
+  Open("type=1,fps=25");
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = volume + "/big.avi";
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 10), VARNEL_ERR_DISK_SPACE);
+  struct stat info;
+  EXPECT_NE(stat(path.c_str(), &info), 0) << "nothing written";
+  EXPECT_EQ(RecordingState(), VARNEL_ERR_DISK_SPACE);
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  umount(volume.c_str());
+}
+
+TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
+  Open("type=5,fps=100");
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = File("closed.avi");
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 60), 0);
+  usleep(200 * 1000);
+  ASSERT_EQ(VarnelSDK_Close(0), 0);
+  const std::vector<uint8_t> avi = ReadFile(path);
+  ASSERT_GT(avi.size(), 2056u);
+  const int32_t frames = Le32(avi, 48);
+  EXPECT_GT(frames, 0);
+  const int64_t frameBytes = 752 * 3 * 480;
+  EXPECT_EQ(static_cast<int64_t>(avi.size()), 2048 + frames * (8 + frameBytes) + 8 + frames * 16);
+}
+
+TEST_F(RecordingTest, ARecordingEndsWhenNoFrameComes) {
+  Open("type=5,fps=25");
+  ASSERT_EQ(qel_sim_pause(0), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, File("idle.avi").c_str(), 0, 1), 0);
+  EXPECT_TRUE(WaitUntil([] { return RecordingState() == 0; }, std::chrono::seconds(5)));
+}
+
+}  // namespace
