@@ -1,0 +1,70 @@
+// Full paths and free space, for files that may not exist yet.
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Splits a path into its folder ("." when it names none, "/" for the root) and
+// its last name, dropping trailing slashes.  False for an empty path.
+bool Split(const char* path, std::string* folder, std::string* name) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p.empty()) return false;
+  const std::size_t slash = p.rfind('/');
+  const std::string_view dir =
+      slash == std::string_view::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  folder->assign(dir.data(), dir.size());
+  const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  name->assign(last.data(), last.size());
+  return true;
+}
+
+bool Resolve(const char* path, std::string* out) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return false;
+  *out = resolved;
+  std::free(resolved);
+  return true;
+}
+
+}  // namespace
+
+bool FullPath(const char* path, char* out, std::size_t size) {
+  if (path == nullptr || out == nullptr || size == 0 || path[0] == '\0') return false;
+  std::string full;
+  if (!Resolve(path, &full)) {
+    // A file that does not exist yet: its folder must.
+    std::string folder, name;
+    if (errno != ENOENT || !Split(path, &folder, &name) || !Resolve(folder.c_str(), &full)) {
+      return false;
+    }
+    if (full.back() != '/') full += '/';
+    full += name;
+  }
+  if (full.size() >= size) return false;
+  std::memcpy(out, full.c_str(), full.size() + 1);
+  return true;
+}
+
+bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
+  if (path == nullptr || freeBytes == nullptr || path[0] == '\0') return false;
+  struct statvfs vfs{};
+  if (statvfs(path, &vfs) != 0) {
+    std::string folder, name;
+    if (errno != ENOENT || !Split(path, &folder, &name) || statvfs(folder.c_str(), &vfs) != 0) {
+      return false;
+    }
+  }
+  *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return true;
+}
+
+}  // namespace platform
