@@ -1,0 +1,157 @@
+// Benchmarks of the acquisition path, each against a baseline measured in the
+// same run:
+//  - Reduce16To8 on a 2592 x 1944 colour frame against a streaming pass that
+//    reads the same 2n bytes and writes n bytes with non-temporal stores (the
+//    machine's memory-bandwidth bound for this work);
+//  - the latency from a delivery to the processing thread taking the frame,
+//    with the event wait and with 1 ms polling (median and 99th percentile);
+//  - the CPU that a started camera's processing thread uses with no frames.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "acquisition/frame_callbacks.h"
+#include "acquisition/processing_thread.h"
+#include "acquisition/reduce.h"
+#include "api/camera_table.h"
+#include "device/camera_device.h"
+
+namespace {
+
+constexpr int32_t kWidth = 2592;
+constexpr int32_t kHeight = 1944;
+constexpr size_t kSamples = static_cast<size_t>(kWidth) * kHeight * 3;
+
+struct AlignedFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+std::unique_ptr<uint8_t, AlignedFree> AlignedBuffer(size_t bytes) {
+  auto* p = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  std::memset(p, 0x5A, bytes);
+  return std::unique_ptr<uint8_t, AlignedFree>(p);
+}
+
+// Reads 2n bytes, writes n bytes with cache-bypassing stores: no work beyond
+// moving the bytes.
+void StreamingBound(const uint8_t* source, uint8_t* destination, size_t n) {
+#if defined(__SSE2__)
+  for (size_t i = 0; i + 16 <= n; i += 16) {
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 2 * i + 16));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i), _mm_or_si128(a, b));
+  }
+  _mm_sfence();
+#else
+  for (size_t i = 0; i < n; ++i) destination[i] = source[2 * i] | source[2 * i + 1];
+#endif
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void BM_Reduce16To8VersusBandwidth(benchmark::State& state) {
+  auto source = AlignedBuffer(kSamples * 2);
+  auto destination = AlignedBuffer(kSamples);
+  double reduce = 0, bound = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    StreamingBound(source.get(), destination.get(), kSamples);
+    auto t1 = std::chrono::steady_clock::now();
+    kit::Reduce16To8(source.get(), destination.get(), kWidth, kHeight, 3, kWidth * 6, kWidth * 3);
+    auto t2 = std::chrono::steady_clock::now();
+    bound += Seconds(t1 - t0);
+    reduce += Seconds(t2 - t1);
+    state.SetIterationTime(Seconds(t2 - t1));
+    benchmark::DoNotOptimize(destination.get()[kSamples / 2]);
+  }
+  state.counters["reduce_GBps_in"] = kSamples * 2.0 * state.iterations() / reduce / 1e9;
+  state.counters["bound_GBps_in"] = kSamples * 2.0 * state.iterations() / bound / 1e9;
+  state.counters["ratio_to_bound"] = bound / reduce;  // goal: at least 0.85
+}
+BENCHMARK(BM_Reduce16To8VersusBandwidth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A camera record in the table with a running processing thread; deliveries
+// are made by calling the kit's callback as the library's thread would.
+struct ProcessingRig {
+  explicit ProcessingRig(kit::FrameWait wait) {
+    kit::SetFrameWait(wait);
+    device = kit::InstallCamera(7, std::make_unique<kit::CameraDevice>(7));
+    device->Channel(0)->width.store(64);
+    device->Channel(0)->height.store(64);
+    kit::StartProcessingThread(*device);
+  }
+  ~ProcessingRig() {
+    kit::StopProcessingThread(*device);
+    kit::RemoveCamera(7);
+    kit::SetFrameWait(kit::FrameWait::kEvent);
+  }
+  kit::CameraDevice* device;
+  uint8_t frame[64 * 64 * 3] = {};
+};
+
+void MeasureLatency(benchmark::State& state, kit::FrameWait wait) {
+  ProcessingRig rig(wait);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    // Frames come at irregular moments, as a camera's do.
+    std::this_thread::sleep_for(std::chrono::microseconds(1500 + (latencies.size() * 7919) % 2000));
+    auto t0 = std::chrono::steady_clock::now();
+    kit::ProcessingFrameCallback(rig.frame, 1, kit::CameraContext(7));
+    while (rig.device->newFrame.load()) {
+    }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    latencies.push_back(us);
+    state.SetIterationTime(us / 1e6);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_ms"] = latencies[latencies.size() / 2] / 1000.0;
+  state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+}
+
+void BM_DeliveryToProcessingEvent(benchmark::State& state) {
+  MeasureLatency(state, kit::FrameWait::kEvent);
+}
+void BM_DeliveryToProcessingPolling(benchmark::State& state) {
+  MeasureLatency(state, kit::FrameWait::kPolling);
+}
+BENCHMARK(BM_DeliveryToProcessingEvent)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToProcessingPolling)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+double ProcessCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void MeasureIdleCpu(benchmark::State& state, kit::FrameWait wait) {
+  ProcessingRig rig(wait);
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    wall += Seconds(std::chrono::steady_clock::now() - t0);
+    cpu += ProcessCpuSeconds() - c0;
+  }
+  state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
+}
+void BM_IdleCpuEvent(benchmark::State& state) { MeasureIdleCpu(state, kit::FrameWait::kEvent); }
+void BM_IdleCpuPolling(benchmark::State& state) { MeasureIdleCpu(state, kit::FrameWait::kPolling); }
+BENCHMARK(BM_IdleCpuEvent)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpuPolling)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
