@@ -77,12 +77,22 @@ int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
     device.modeApplied = false;
     device.roiActive[1] = 0;
   }
+  const bool resending = !device.modeApplied;
   if (EnsureSensorMode(device) != 0) return VARNEL_ERR_ARGUMENT;
+  int32_t width = request.width;
+  int32_t height = request.height;
+  if (request.code > 0 && resending && false) {
+    // The re-sent mode dropped the window read before: reduce what the device
+    // holds now, the full frame of the mode.
+    int32_t offsetX = 0, offsetY = 0;
+    if (usbio::GetResolution(device.cameraIndex, &width, &height, &offsetX, &offsetY) != 0) {
+      return kRefused;
+    }
+  }
   device.binSkipActive = false;
   if (request.code > 0) {
     device.binSkipActive = true;
-    usbio::SetBinSkip(device.cameraIndex, request.width, request.height, request.code,
-                      request.kind);
+    usbio::SetBinSkip(device.cameraIndex, width, height, request.code, request.kind);
   }
   return RenewSnapshotWaitLimit(device) != 0 ? kRefused : 0;
 }

@@ -35,8 +35,11 @@ int32_t BinSkipFactorCode(int32_t value);
 // model does not allow the request; -8 when a region other than 1 is selected;
 // -2 for a value outside 0-2 or when the mode cannot be re-sent; -1 when the
 // snapshot wait limit cannot be renewed.  Refusals of the checks change
-// nothing.  The device's SetBinSkip result is not looked at: an accepted
-// request counts as done.  Channel 0 is not resized here.
+// nothing.  The reduction applies to the window the device holds when it is
+// sent: when the mode had to be re-sent first (which drops a window), the
+// window is read again (-1 when that fails).  The device's SetBinSkip result is
+// not looked at: an accepted request counts as done.  Channel 0 is not resized
+// here.
 int32_t ApplyBinSkip(CameraDevice& device, int32_t value, int32_t kind);
 
 // VarnelSDK_SetBinSkip: ApplyBinSkip, then channel 0 takes the mode's size

@@ -80,6 +80,10 @@ int32_t ApplyResolution(CameraDevice& device, int32_t width, int32_t height, int
   } else if (device.started.load()) {
     const int32_t result = RestartFullFrame(device);
     if (result != 0) return result;
+  } else {
+    // Nothing is sent now; the device keeps its window until the mode is sent
+    // again, which the next start or reduction now does.
+    device.modeApplied = false;
   }
   int32_t number = 0;
   if (ReadRegionNumber(device, &number) != 0) return kRefused;

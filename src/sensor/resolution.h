@@ -33,13 +33,16 @@ class CameraDevice;
 //     mode cannot be re-sent (a camera stopped for the change stays stopped),
 //     the device's SetResolution code, or the stop's or start's code;
 //   one-region models, other active: RestartFullFrame's code on a started
-//     camera; a stopped camera is not touched (the device keeps its window
-//     until the mode is sent again);
+//     camera; nothing is sent to a stopped camera (the device keeps its window
+//     until the mode is sent again, which the next start, window or reduction
+//     then does);
 //   dual-region models: -1 when their rules refuse;
 //   independent-region models: their rules' result, and nothing else.
 // Then roiActive[region number] = active (-1 when property 27 cannot be read
 // or is outside 0-5) and the snapshot wait limit is renewed (-1 on failure).
-// On any failure channel 0's size and roiActive keep their values.
+// When the device refuses the window or the mode cannot be re-sent, channel
+// 0's size and roiActive keep their values; a camera stopped for the change is
+// started again first, except after a failed re-send of the mode.
 int32_t ApplyResolution(CameraDevice& device, int32_t width, int32_t height, int32_t offsetX,
                         int32_t offsetY, int32_t active);
 

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs a 32-bit Windows program under Wine: `wine-run.sh prog.exe [args...]`.
+# The windows preset uses it as the emulator of the cross-built tests, so CTest
+# and test discovery call it for every test process.
+#
+# - The Wine prefix lives outside the checkout (~/.cache/varnel/wineprefix, or
+#   WINEPREFIX when set); it is created on first use, once, even
+#   when many tests start together.
+# - Every program runs on one Xvfb display shared by all programs started while
+#   it lives.  The display is started on demand and ends by itself about a
+#   minute after its last client (Wine's desktop process, which outlives the
+#   last program by a few seconds) has gone, so it lasts one test run.
+# - Wine's debug channels are off, so the output is the program's own.  Its
+#   standard output loses the carriage returns of text mode, so that the lists
+#   which test discovery reads have plain line ends.
+set -euo pipefail
+
+if [ "$#" -lt 1 ]; then
+  echo "usage: $0 program.exe [arguments...]" >&2
+  exit 2
+fi
+
+cache=$HOME/.cache/varnel
+mkdir -p "$cache"
+export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+# No downloads of Mono or Gecko, no menu entries on the host.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+
+# ---- The shared display --------------------------------------------------------
+
+state=$cache/xvfb
+mkdir -p "$state"
+
+display_alive() {
+  local n pid
+  n=$(cat "$state/display" 2>/dev/null) || return 1
+  pid=$(cat "$state/pid" 2>/dev/null) || return 1
+  [ -n "$n" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ] &&
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]
+}
+
+start_display() {
+  local fd_file=$state/displayfd n i
+  rm -f "$fd_file"
+  # Its own session, so that it survives the test that started it.
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 -terminate 60 \
+    3>"$fd_file" 9>&- </dev/null >/dev/null 2>"$state/log" &
+  echo $! >"$state/pid"
+  for i in $(seq 1 100); do
+    n=$(tr -dc 0-9 <"$fd_file" 2>/dev/null || true)
+    if [ -n "$n" ] && grep -q $'\n' "$fd_file"; then
+      echo "$n" >"$state/display"
+      return 0
+    fi
+    kill -0 "$(cat "$state/pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "wine-run: Xvfb did not start:" >&2
+  cat "$state/log" >&2
+  exit 1
+}
+
+exec 9>"$state/lock"
+flock 9
+display_alive || start_display
+export DISPLAY=:$(cat "$state/display")
+
+# ---- The prefix ----------------------------------------------------------------
+
+# A crash prints its backtrace on the standard error stream and ends the
+# program, instead of waiting for someone to close the crash dialog.
+setup="crash dialog off"
+if [ "$(cat "$WINEPREFIX/.varnel-setup" 2>/dev/null)" != "$setup" ]; then
+  # (Without the lock: the Wine server that these start lives on.)
+  { wineboot -i &&
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; } \
+    9>&- >/dev/null 2>&1 || { echo "wine-run: cannot set up $WINEPREFIX" >&2; exit 1; }
+  echo "$setup" >"$WINEPREFIX/.varnel-setup"
+fi
+exec 9>&-
+
+# The filter's pipe gets a descriptor of its own, closed for the program, so
+# that a Wine server started by the program does not hold it open.
+exec {out}> >(exec tr -d '\r')
+exec wine "$@" >&"$out" {out}>&-

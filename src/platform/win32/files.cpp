@@ -1,0 +1,79 @@
+// Full paths and the free space of a volume.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/win32/volume_root.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+namespace {
+
+// The classic path limit, terminator included.
+constexpr DWORD kPathBuffer = MAX_PATH;
+
+// The full path of `path` in `out`; false when it cannot be formed or does not
+// fit the classic limit.
+bool Expand(const char* path, char (&out)[kPathBuffer]) {
+  const DWORD length = GetFullPathNameA(path, kPathBuffer, out, nullptr);
+  return length != 0 && length < kPathBuffer;
+}
+
+using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                           PULARGE_INTEGER);
+
+}  // namespace
+
+namespace win32 {
+
+std::size_t VolumeRootLength(const char* fullPath) {
+  const std::size_t length = std::strlen(fullPath);
+  const char* end = nullptr;
+  if (fullPath[0] == '\\' && fullPath[1] == '\\') {
+    const char* server = std::strchr(fullPath + 2, '\\');
+    if (server != nullptr) end = std::strchr(server + 1, '\\');
+  } else {
+    end = std::strchr(fullPath, '\\');
+  }
+  return end != nullptr ? static_cast<std::size_t>(end - fullPath) + 1 : length;
+}
+
+}  // namespace win32
+
+bool FullPath(const char* path, char* out, std::size_t size) {
+  if (path == nullptr || out == nullptr) return false;
+  char full[kPathBuffer];
+  if (!Expand(path, full)) return false;
+  const std::size_t length = std::strlen(full);
+  if (length >= size) return false;
+  std::memcpy(out, full, length + 1);
+  return true;
+}
+
+bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
+  if (path == nullptr || freeBytes == nullptr) return false;
+  char root[kPathBuffer];
+  if (!Expand(path, root)) return false;
+  root[win32::VolumeRootLength(root)] = '\0';
+
+  // The extended query is looked up at run time; the module handle is let go at
+  // once (the system's kernel library stays loaded in every process).
+  void* kernel = platform::LoadModule("kernel32.dll");
+  auto getFreeSpaceEx =
+      reinterpret_cast<GetDiskFreeSpaceExFn>(platform::ModuleSymbol(kernel, "GetDiskFreeSpaceExA"));
+  platform::FreeModule(kernel);
+
+  if (getFreeSpaceEx != nullptr) {
+    ULARGE_INTEGER available, total, totalFree;
+    if (!getFreeSpaceEx(root, &available, &total, &totalFree)) return false;
+    *freeBytes = totalFree.QuadPart;
+    return true;
+  }
+  DWORD sectorsPerCluster, bytesPerSector, freeClusters, clusters;
+  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    return false;
+  }
+  *freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+  return true;
+}
+
+}  // namespace platform

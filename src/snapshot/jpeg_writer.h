@@ -1,0 +1,35 @@
+// The JPEG writer: one 8-bit frame as a baseline JPEG file through libjpeg
+// (release 6b interface), quality 75, the library's defaults otherwise.
+//
+// The output of a colour frame is byte for byte what `cjpeg -quality 75` makes of
+// the same image as a binary PPM.  Errors inside the library end only this one
+// file: the error exit jumps back to the writer, which releases the compression
+// object and closes the file.  No message is printed for any failure.
+//
+// Independent of the camera record.  Thread-safe: the recovery point lives in the
+// call, so several threads may write different files at once (each with its own
+// rgbBuffer).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+// Writes `pixels` (width x height pixels of 3 bytes, blue, green, red, rows from
+// top to bottom without padding) to `fileName`, replacing an existing file.
+//
+// colorSensor == 1: the pixels are turned into red, green, blue in rgbBuffer
+// (the camera's JPEG buffer: grown to width x height x 3 bytes when smaller, kept
+// otherwise) and that copy is compressed.  Any other value: a monochrome model's
+// frame, whose three equal bytes per pixel go to the library unchanged.
+//
+// Returns 0 when the file was written, and also when width or height is 0 (no
+// file is then created: there is nothing to write).  Returns -1 for a null name
+// or null pixels or a negative size (no file), for a file that cannot be created,
+// when rgbBuffer cannot grow, and for any error reported by the library (an
+// image too large for JPEG, a failed write); the partly written file then stays.
+int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height,
+                      int32_t colorSensor, std::vector<uint8_t>& rgbBuffer);
+
+}  // namespace kit

@@ -1,0 +1,116 @@
+// CAVIFile: an uncompressed AVI (RIFF) file with one video stream of 24-bit
+// bottom-up device-independent bitmaps, one "00db" chunk per frame and an
+// "idx1" index.
+//
+// Layout: RIFF "AVI " { LIST "hdrl" { avih, LIST "strl" { strh, strf } }, JUNK,
+// LIST "movi" { frames }, idx1 }.  The JUNK chunk pads the headers so that the
+// first frame chunk begins at offset 2048.  The frame count, the stream length,
+// the movi and RIFF sizes and the index are written by Close.
+//
+// A frame is F = S x height bytes, S being width x 3 rounded up to a multiple of
+// 4: rows from the bottom row up, each padded with zero bytes (see
+// CopyRowsFlippedPadded).
+//
+// Size limit: every size and offset of this format is 32 bits.  WouldOverflow
+// tells the recorder when one more frame (with its index entry) would take the
+// finished file past kMaxFileBytes = 2^31 - 1, so that the file length, the RIFF
+// and movi sizes and every index offset stay valid for readers that take them as
+// signed 32-bit numbers (and for 32-bit file positions).  Longer recordings need
+// the OpenDML extension, which this writer does not produce.
+//
+// Threads: one object is used by one thread at a time (the recording thread);
+// the static copy operations may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kit {
+
+class CAVIFile {
+ public:
+  static constexpr int64_t kMaxFileBytes = 0x7FFFFFFF;
+  static constexpr int32_t kHeaderBytes = 2048;  // offset of the first frame chunk
+
+  CAVIFile() = default;
+  // Releases the object only: a file that was opened and not closed stays open
+  // and incomplete (no frame counts, sizes or index).
+  virtual ~CAVIFile() = default;
+  CAVIFile(const CAVIFile&) = delete;
+  CAVIFile& operator=(const CAVIFile&) = delete;
+
+  // Creates `fileName` (replacing an existing file) and writes the 2048 header
+  // bytes for frames of width x height at `fps` frames per second, with the
+  // stream length set to `initialLength` until Close.
+  // False, and no file touched, when a file is already open, when fps is below 1
+  // (a rate of zero has no frame duration; the recorder refuses such a
+  // recording), when width or height is below 1, or when not even one frame of
+  // that size fits below kMaxFileBytes.  False when the file cannot be created.
+  bool Open(const char* fileName, int32_t width, int32_t height, int32_t fps, int32_t initialLength);
+
+  // Appends one frame chunk: "00db", F, then `length` bytes of `data` (the
+  // recorder passes length = F).  Does nothing while no file is open, for null
+  // data or a negative length.  Write errors are not reported.
+  void WriteFrame(const uint8_t* data, int32_t length);
+
+  // Writes the index (every entry with size `frameBytes`), the frame counts and
+  // the sizes, and closes the file.  Does nothing while no file is open.
+  void Close(int32_t frameBytes);
+
+  // True when one more frame of `frameBytes` and its index entry would take the
+  // finished file past kMaxFileBytes (counting every frame as frameBytes, as the
+  // recorder writes them), and for a negative frameBytes.  False while no file is
+  // open: WriteFrame then writes nothing.
+  bool WouldOverflow(int32_t frameBytes) const;
+
+  bool IsOpen() const { return file != nullptr; }
+  int32_t FrameCount() const { return frameCount; }
+
+  // F for an image of width x height; 0 when either is below 1.
+  static int64_t FrameBytes(int32_t width, int32_t height);
+
+  // Copies totalBytes / rowBytes rows of rowBytes bytes from `source` to `target`
+  // in reverse order: the last row of source becomes the first of target.
+  // Nothing for null buffers or sizes below 1.
+  static void CopyRowsFlipped(int32_t totalBytes, const uint8_t* source, uint8_t* target,
+                              int32_t rowBytes);
+
+  // Fills `target` (FrameBytes(width, height) bytes) with the frame data of a
+  // top-down image of width x height pixels of 3 bytes without padding: rows
+  // from the bottom row up, each width x 3 bytes followed by zero bytes up to S.
+  // Nothing for null buffers or sizes below 1.
+  static void CopyRowsFlippedPadded(const uint8_t* topDownPixels, int32_t width, int32_t height,
+                                    uint8_t* target);
+
+ private:
+  // The pieces Open and Close are made of; used only while a file is open.
+  // Writes the identifier and a provisional size 0, and enters the chunk.
+  void BeginChunk(const char* fourcc);
+  // BeginChunk(fourcc) followed by the list type.
+  void BeginList(const char* fourcc, const char* type);
+  // Writes the size of the innermost open chunk and leaves it.
+  void EndChunk();
+  // "JUNK", 1816 and 1816 zero bytes: pads the headers to 2048 bytes.
+  void WriteJunk();
+  // "idx1", its size and one entry per frame written.
+  void WriteIndex(int32_t frameBytes);
+
+  static constexpr int kMaxDepth = 16;
+
+  std::FILE* file = nullptr;
+  int32_t chunkStarts[kMaxDepth] = {};  // positions of the open chunks' data
+  int32_t depth = -1;                   // innermost open chunk, -1 for none
+  int32_t avihPos = 0;
+  int32_t strhPos = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t fps = 0;
+  int32_t frameCount = 0;
+  uint8_t mainHeader[56] = {};
+  uint8_t streamHeader[56] = {};
+  uint8_t frameChunkHeader[8] = {};
+  uint8_t indexEntry[16] = {};
+  uint8_t indexHeader[8] = {};
+};
+
+}  // namespace kit

@@ -1,0 +1,191 @@
+#include "camera_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "VarnelSDK.h"
+
+namespace tool {
+namespace {
+
+// A whole decimal integer that fits an int.
+bool ParseNumber(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == nullptr || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) {
+    return false;
+  }
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+// "WxH" or "WxH+X+Y".
+bool ParseWindow(const std::string& text, CameraOptions* out) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  const std::size_t plus = text.find('+', x + 1);
+  const std::string widthText = text.substr(0, x);
+  const std::string heightText =
+      text.substr(x + 1, plus == std::string::npos ? std::string::npos : plus - x - 1);
+  int width = 0, height = 0, offsetX = 0, offsetY = 0;
+  if (!ParseNumber(widthText, &width) || !ParseNumber(heightText, &height)) return false;
+  if (plus != std::string::npos) {
+    const std::size_t plus2 = text.find('+', plus + 1);
+    if (plus2 == std::string::npos) return false;
+    if (!ParseNumber(text.substr(plus + 1, plus2 - plus - 1), &offsetX) ||
+        !ParseNumber(text.substr(plus2 + 1), &offsetY)) {
+      return false;
+    }
+  }
+  if (width <= 0 || height <= 0 || offsetX < 0 || offsetY < 0) return false;
+  out->width = width;
+  out->height = height;
+  out->offsetX = offsetX;
+  out->offsetY = offsetY;
+  return true;
+}
+
+// "V" or "V,KIND".
+bool ParseBin(const std::string& text, CameraOptions* out) {
+  const std::size_t comma = text.find(',');
+  int value = 0, kind = 0;
+  if (!ParseNumber(text.substr(0, comma), &value)) return false;
+  if (comma != std::string::npos && !ParseNumber(text.substr(comma + 1), &kind)) return false;
+  if (value < 0 || value > 2 || kind < 0 || kind > 1) return false;
+  out->binValue = value;
+  out->binKind = kind;
+  return true;
+}
+
+enum class Option { kMode, kWindow, kBin, kTrigger };
+
+struct OptionSpec {
+  Option option;
+  const char* name;
+  const char* expected;  // for the error text
+};
+
+constexpr OptionSpec kOptions[] = {
+    {Option::kMode, "--mode", "a sensor mode 0-9"},
+    {Option::kWindow, "--window", "WxH or WxH+X+Y with W, H > 0 and X, Y >= 0"},
+    {Option::kBin, "--bin", "V or V,KIND with V 0-2 and KIND 0 or 1"},
+    {Option::kTrigger, "--trigger", "a trigger mode number"},
+};
+
+bool Fail(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+// Parses the value of one option into *options; false when it is malformed.
+bool ParseValue(Option option, const std::string& value, CameraOptions* options) {
+  switch (option) {
+    case Option::kMode:
+      options->hasMode = true;
+      return ParseNumber(value, &options->mode) && options->mode >= 0 && options->mode <= 9;
+    case Option::kWindow:
+      options->hasWindow = true;
+      return ParseWindow(value, options);
+    case Option::kBin:
+      options->hasBin = true;
+      return ParseBin(value, options);
+    case Option::kTrigger:
+      options->hasTrigger = true;
+      return ParseNumber(value, &options->trigger);
+  }
+  return false;
+}
+
+bool Given(Option option, const CameraOptions& options) {
+  switch (option) {
+    case Option::kMode: return options.hasMode;
+    case Option::kWindow: return options.hasWindow;
+    case Option::kBin: return options.hasBin;
+    case Option::kTrigger: return options.hasTrigger;
+  }
+  return false;
+}
+
+// Prints "<what> failed" for a nonzero code and returns the code.
+int Report(const char* what, int code) {
+  if (code != 0) std::fprintf(stderr, "varnel: %s failed: code %d\n", what, code);
+  return code;
+}
+
+}  // namespace
+
+bool ParseCameraOptions(std::vector<std::string>& args, CameraOptions* out, std::string* error) {
+  CameraOptions options;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const OptionSpec* spec = nullptr;
+    std::string value;
+    for (const OptionSpec& candidate : kOptions) {
+      const std::string name = candidate.name;
+      if (arg == name) {
+        if (i + 1 >= args.size()) {
+          return Fail(error, name + " needs a value (" + candidate.expected + ")");
+        }
+        spec = &candidate;
+        value = args[++i];
+        break;
+      }
+      if (arg.rfind(name + "=", 0) == 0) {
+        spec = &candidate;
+        value = arg.substr(name.size() + 1);
+        break;
+      }
+    }
+    if (spec == nullptr) {
+      rest.push_back(arg);
+      continue;
+    }
+    const std::string name = spec->name;
+    if (Given(spec->option, options)) return Fail(error, name + " given twice");
+    if (!ParseValue(spec->option, value, &options)) {
+      return Fail(error, name + ": '" + value + "' is not " + spec->expected);
+    }
+  }
+  if (options.hasWindow && options.hasBin) {
+    return Fail(error, "--window and --bin exclude each other (a reduction ends the window)");
+  }
+  args = rest;
+  *out = options;
+  return true;
+}
+
+int ApplyCameraOptions(int camera, const CameraOptions& options) {
+  if (options.hasMode) {
+    const int code = Report("--mode (SetMode)", VarnelSDK_SetMode(camera, options.mode));
+    if (code != 0) return code;
+  }
+  if (options.hasWindow) {
+    const ResolutionRecord record = {1, options.width, options.height, options.offsetX,
+                                     options.offsetY};
+    const int code = Report("--window (SetResolution)", VarnelSDK_SetResolution(camera, &record));
+    if (code != 0) return code;
+  }
+  if (options.hasBin) {
+    const int code = Report("--bin (SetBinSkip)",
+                            VarnelSDK_SetBinSkip(camera, options.binValue, options.binKind));
+    if (code != 0) return code;
+  }
+  if (options.hasTrigger) {
+    return Report("--trigger (SetTrigger)", VarnelSDK_SetTrigger(camera, options.trigger));
+  }
+  return 0;
+}
+
+const char* CameraOptionsUsage() {
+  return "  --mode M            sensor mode 0-9 (see varnel modes N)\n"
+         "  --window WxH[+X+Y]  window of the sensor\n"
+         "  --bin V[,KIND]      1 halve, 2 quarter the image; KIND 0 or 1 (default 0)\n"
+         "  --trigger T         trigger mode (3 free running)\n";
+}
+
+}  // namespace tool
