@@ -1,0 +1,153 @@
+// varnel grab / snap / record: start a camera and receive, save or record its
+// frames.  All three take the camera options of camera_options.h.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "VarnelSDK.h"
+#include "camera_options.h"
+#include "commands.h"
+
+namespace {
+
+std::atomic<long> g_frames{0};
+std::atomic<uint32_t> g_lastValue{0};
+
+int32_t VARNEL_API OnFrame(void*, uint32_t value, void*) {
+  g_lastValue.store(value);
+  g_frames.fetch_add(1);
+  return 0;
+}
+
+// Parses "N [args...] [camera options]" and opens camera N with the options
+// applied; the camera index, or -1 after a message.
+int OpenWithOptions(const char* command, std::vector<std::string> args, size_t positional,
+                    std::vector<std::string>* rest, double* seconds) {
+  tool::CameraOptions options;
+  std::string error;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--seconds") {
+      *seconds = std::atof(args[i + 1].c_str());
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      break;
+    }
+  }
+  if (!tool::ParseCameraOptions(args, &options, &error)) {
+    std::fprintf(stderr, "varnel %s: %s\n", command, error.c_str());
+    return -1;
+  }
+  int camera = 0;
+  if (args.size() != positional || !tool::ParseCamera(args[0], &camera)) {
+    std::fprintf(stderr, "varnel %s: see varnel --help\n", command);
+    return -1;
+  }
+  *rest = args;
+  if (tool::InitKit() < 0) return -1;
+  if (tool::Check("open", VarnelSDK_Open(camera)) != 0) return -1;
+  if (tool::Check("camera options", tool::ApplyCameraOptions(camera, options)) != 0) {
+    VarnelSDK_Close(camera);
+    return -1;
+  }
+  return camera;
+}
+
+int StartCounting(int camera) {
+  g_frames.store(0);
+  if (tool::Check("set callback", VarnelSDK_SetCallback(camera, 1, OnFrame, nullptr)) != 0 ||
+      tool::Check("start", VarnelSDK_Start(camera, nullptr, 0, 1)) != 0) {
+    VarnelSDK_Close(camera);
+    return 1;
+  }
+  return 0;
+}
+
+int RunGrab(const std::vector<std::string>& input) {
+  std::vector<std::string> args;
+  double seconds = 3;
+  const int camera = OpenWithOptions("grab", input, 1, &args, &seconds);
+  if (camera < 0) return 1;
+  if (StartCounting(camera) != 0) return 1;
+  int32_t width = 0, height = 0;
+  VarnelSDK_GetSize(camera, &width, &height);
+  int32_t goodBefore = 0;
+  VarnelSDK_GetGoodFrames(camera, &goodBefore);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long received = g_frames.load();
+  int32_t good = 0, broken = 0;
+  VarnelSDK_GetGoodFrames(camera, &good);
+  VarnelSDK_GetBrokenFrames(camera, &broken);
+  const int stop = VarnelSDK_Stop(camera);
+  VarnelSDK_Close(camera);
+  const long delivered = good - goodBefore;
+  std::printf("camera %d: %dx%d, %ld frames in %.2f s (%.1f frames/s), %ld dropped, %d broken\n",
+              camera, width, height, received, elapsed, received / elapsed,
+              delivered > received ? delivered - received : 0L, broken);
+  return tool::Check("stop", stop);
+}
+
+int RunSnap(const std::vector<std::string>& input) {
+  std::vector<std::string> args;
+  double seconds = 0;
+  const int camera = OpenWithOptions("snap", input, 2, &args, &seconds);
+  if (camera < 0) return 1;
+  if (StartCounting(camera) != 0) return 1;
+  const int result = VarnelSDK_SaveToFile(camera, args[1].c_str());
+  VarnelSDK_Stop(camera);
+  VarnelSDK_Close(camera);
+  if (tool::Check("save", result) != 0) return 1;
+  std::printf("saved %s\n", args[1].c_str());
+  return 0;
+}
+
+int RunRecord(const std::vector<std::string>& input) {
+  std::vector<std::string> args;
+  double seconds = 5;
+  const int camera = OpenWithOptions("record", input, 2, &args, &seconds);
+  if (camera < 0) return 1;
+  if (StartCounting(camera) != 0) return 1;
+  const int wholeSeconds = static_cast<int>(seconds);
+  const char* file = args[1].c_str();
+  if (tool::Check("record", VarnelSDK_SaveAvi(camera, file, 0, wholeSeconds)) != 0) {
+    VarnelSDK_Close(camera);
+    return 1;
+  }
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  int32_t state = 1;
+  while (VarnelSDK_GetCamParameter(camera, 24, &state) == 0 && state == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 200 : 50));
+    if (!terminal) continue;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    struct stat info = {};
+    stat(file, &info);
+    const int filled = static_cast<int>(30 * std::min(1.0, elapsed / wholeSeconds));
+    std::printf("\r[%-30s] %5.1f s  %ld frames seen  %.1f MB", std::string(filled, '#').c_str(),
+                elapsed, g_frames.load(), info.st_size / 1e6);
+    std::fflush(stdout);
+  }
+  if (terminal) std::printf("\n");
+  VarnelSDK_Stop(camera);
+  VarnelSDK_Close(camera);
+  struct stat info = {};
+  stat(file, &info);
+  std::printf("recorded %s: %.1f MB, %ld frames delivered\n", file, info.st_size / 1e6,
+              g_frames.load());
+  return 0;
+}
+
+}  // namespace
+
+VARNEL_COMMAND("grab", "N [--seconds S] [camera options]",
+               "start camera N, count frames for S seconds (3), stop", RunGrab);
+VARNEL_COMMAND("snap", "N FILE [camera options]",
+               "save one frame; the extension chooses bmp, tif or jpg", RunSnap);
+VARNEL_COMMAND("record", "N FILE.avi --seconds S [camera options]",
+               "record S seconds (5) into an AVI file", RunRecord);
