@@ -40,8 +40,8 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
-// A plain sequential write of `bytes` in chunks of `chunk`, flushed to the
-// volume, in seconds.
+// A plain sequential write of `bytes` in chunks of `chunk` through the C
+// library, as the AVI writer does (no fsync on either side), in seconds.
 double PlainWrite(const std::string& path, long bytes, long chunk) {
   std::vector<char> data(static_cast<size_t>(chunk), 0x5A);
   const auto t0 = std::chrono::steady_clock::now();
@@ -49,8 +49,6 @@ double PlainWrite(const std::string& path, long bytes, long chunk) {
   for (long done = 0; done < bytes; done += chunk) {
     std::fwrite(data.data(), 1, static_cast<size_t>(std::min(chunk, bytes - done)), file);
   }
-  std::fflush(file);
-  fsync(fileno(file));
   std::fclose(file);
   const double s = Seconds(std::chrono::steady_clock::now() - t0);
   std::remove(path.c_str());
