@@ -171,6 +171,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Stop(int32_t camera);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_IsStarted(int32_t camera);
 
 /* ---- Sensor geometry and modes --------------------------------------------- */
+/* A window of the sensor (active 1) or the full frame (other values); a started
+   camera is stopped and started again when the image size changes. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetResolution(int32_t camera,
                                                          const ResolutionRecord* record);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetResolution(int32_t camera, ResolutionRecord* record);
@@ -196,12 +198,22 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetTrigger(int32_t camera, int32_t mo
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetTrigger(int32_t camera, int32_t* mode);
 
 /* ---- Parameters ------------------------------------------------------------- */
+/* Availability, automatic and one-push ability, default, minimum and maximum of
+   a parameter.  -1: not open, no such parameter, or a capability read failed. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetCamParameterRange(int32_t camera, int32_t parameter,
                                                                 CamParameterRange* range);
+/* Most parameters are device properties of the same number; 7 is the exposure
+   count, 16-18 are in milliseconds, 24 the recording state of the selected
+   region, 105 the frame tag switch, 126 the live-view renderer.  A device code
+   on failure. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetCamParameter(int32_t camera, int32_t parameter,
                                                            int32_t* value);
+/* Checks the value (as unsigned) against the range: -2 outside (-8 for the
+   region number 27); -1 when a device write fails. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetCamParameter(int32_t camera, int32_t parameter,
                                                            int32_t value);
+/* Exposure in milliseconds through the model's timing formula; setting a time
+   whose count is outside the range answers -2 and changes nothing. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetExposure(int32_t camera, float* milliseconds);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetExposure(int32_t camera, float milliseconds);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetExposureRange(int32_t camera, ExposureRange* range);
@@ -209,6 +221,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetExposureMaxAuto(int32_t camera, fl
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetExposureMaxAuto(int32_t camera, float milliseconds);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetExposureRangeMaxAuto(int32_t camera,
                                                                    ExposureRange* range);
+/* Automatic control of parameters 7, 12 and 25; one-push of 6 and 25.  -1 for
+   any other parameter, or a model that has no automatic control of it. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetParamAuto(int32_t camera, int32_t parameter,
                                                         int32_t* mode);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetParamAuto(int32_t camera, int32_t parameter,

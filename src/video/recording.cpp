@@ -169,7 +169,9 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
     return 1;
   }
   state->started.Wait();
-  return channel->recordResult.load();
+  const int32_t result = channel->recordResult.load();
+  if (result != 0) EndRecording(*channel);  // the thread has nothing more to do: let it end
+  return result;
 }
 
 void FeedRecorder(CameraDevice& device, RoiChannel& channel, int32_t height, int32_t width,
