@@ -7,12 +7,12 @@
 #   - libjpeg-turbo (the libjpeg 6b interface), libtiff and GoogleTest,
 #     cross-built as static libraries from the distribution's own source
 #     packages into a cache outside the checkout:
-#         ~/.cache/varnel/mingw-deps/<jpeg>-<tiff>-gtest<gtest>
+#         ~/.cache/varnel/mingw-deps/<libjpeg-turbo>-<tiff>-gtest<googletest>
 #     with "current" beside it pointing at the one in use (the windows preset
 #     looks there).  A prefix is built once; delete it to build it again.
 #
 # Sources come only from the package archive, through apt.  Safe to run again:
-# a second run changes nothing and takes about a second.
+# a second run changes nothing and takes well under a second.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -103,12 +103,18 @@ source_version() {
   printf '%s' "${best#*:}"
 }
 
+# The upstream part of a version: what the upstream tarball holds.
+upstream() { local v=${1#*:}; printf '%s' "${v%-*}"; }
+
 jpeg_version=$(source_version libjpeg-turbo)
 tiff_version=$(source_version tiff)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 [ -n "$jpeg_version" ] && [ -n "$tiff_version" ] || { log "source versions not found"; exit 1; }
+jpeg_upstream=$(upstream "$jpeg_version")
+tiff_upstream=$(upstream "$tiff_version")
 
-prefix=$deps_root/$jpeg_version-$tiff_version-gtest$gtest_version
+# Keyed by what is built: the upstream releases, and GoogleTest as installed.
+prefix=$deps_root/$jpeg_upstream-$tiff_upstream-gtest$gtest_version
 
 # ---- Cross-built libraries ---------------------------------------------------
 
@@ -121,7 +127,7 @@ if [ ! -f "$prefix/.complete" ]; then
   trap 'rm -rf "$work"' EXIT
   rm -rf "$prefix"
 
-  log "downloading the sources of libjpeg-turbo $jpeg_version and tiff $tiff_version"
+  log "downloading the sources of libjpeg-turbo $jpeg_upstream and tiff $tiff_upstream"
   # A Debian part of a source package may be missing from the archive while the
   # upstream tarball arrives; the build needs only the upstream tarball.
   (cd "$work" && apt-get source --download-only -qq libjpeg-turbo tiff >/dev/null 2>&1) || true
@@ -133,7 +139,6 @@ if [ ! -f "$prefix/.complete" ]; then
     mkdir -p "$3"
     tar -xf "$tarball" -C "$3" --strip-components=1
   }
-  upstream() { local v=${1%-*}; printf '%s' "${v%%+*}"; }
 
   cross_cmake() {   # cross_cmake <source> <build> <options...>
     local src=$1 build=$2
@@ -147,8 +152,8 @@ if [ ! -f "$prefix/.complete" ]; then
   }
 
   cd "$work"
-  unpack libjpeg-turbo "$(upstream "$jpeg_version")" "$work/jpeg"
-  unpack tiff "$(upstream "$tiff_version")" "$work/tiff"
+  unpack libjpeg-turbo "$jpeg_upstream" "$work/jpeg"
+  unpack tiff "$tiff_upstream" "$work/tiff"
 
   log "building libjpeg-turbo, libtiff and GoogleTest"
   # libjpeg-turbo without WITH_JPEG8: the libjpeg 6b interface.
@@ -162,8 +167,9 @@ if [ ! -f "$prefix/.complete" ]; then
   cross_cmake /usr/src/googletest "$work/gtest-build" -DBUILD_SHARED_LIBS=OFF &
   for job in $(jobs -p); do wait "$job"; done
 
-  printf 'libjpeg-turbo %s\ntiff %s\ngoogletest %s\n' "$jpeg_version" "$tiff_version" \
-    "$gtest_version" >"$prefix/.complete"
+  printf 'libjpeg-turbo %s (source package %s)\ntiff %s (source package %s)\ngoogletest %s\n' \
+    "$jpeg_upstream" "$jpeg_version" "$tiff_upstream" "$tiff_version" "$gtest_version" \
+    >"$prefix/.complete"
   log "installed into $prefix"
 fi
 

@@ -49,8 +49,9 @@ start_display() {
     3>"$fd_file" 9>&- </dev/null >/dev/null 2>"$state/log" &
   echo $! >"$state/pid"
   for i in $(seq 1 100); do
+    # The number arrives in one write, when the display takes connections.
     n=$(tr -dc 0-9 <"$fd_file" 2>/dev/null || true)
-    if [ -n "$n" ] && grep -q $'\n' "$fd_file"; then
+    if [ -n "$n" ]; then
       echo "$n" >"$state/display"
       return 0
     fi

@@ -17,7 +17,7 @@ void CallLog::UseFileFromEnvironment() {
   file_ = nullptr;
   path_ = path;
   if (path.empty()) return;
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = std::fopen(path.c_str(), "ab");  // binary: lines end in '\n' on every system
   if (file_ == nullptr) {
     std::fprintf(stderr, "QEL_USB_CMO: QEL_SIM_LOG: cannot open \"%s\" for appending\n",
                  path.c_str());

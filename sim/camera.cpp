@@ -20,6 +20,7 @@ thread_local const Camera* t_deliveryThreadOf = nullptr;
 thread_local const Camera* t_delivering = nullptr;
 
 constexpr uint32_t kFrameNumberMask = 0x0FFFFFFFu;
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
 constexpr int32_t kFrameRates[] = {5, 10, 15, 25, 30, 60};
 
 std::string Clip(std::string text) {
@@ -617,9 +618,9 @@ void Camera::DeliveryLoop() {
         changed_.wait_until(lock, due);
         continue;
       }
-      // Keep the rate; after falling behind by more than a period, start
-      // counting again from now rather than delivering a burst.
-      last = now - due >= period ? now : due;
+      // Keep the rate, making up for late wake-ups; after a stall longer
+      // than kMaxLag, count again from now instead of delivering a burst.
+      last = now - due > kMaxLag ? now : due;
     } else {
       --pendingTriggers_;
     }

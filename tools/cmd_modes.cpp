@@ -110,8 +110,11 @@ int RunModes(const std::vector<std::string>& args) {
   const bool modelKnown = VarnelSDK_GetCamParameter(camera, kSensorTypeParameter, &model) == 0;
   ResolutionRange range = {};
   VarnelSDK_GetResolutionRange(camera, &range);
-  std::printf("camera %d: model %s, largest image %dx%d\n", camera,
-              modelKnown ? std::to_string(model).c_str() : "?", range.maxWidth, range.maxHeight);
+  const std::string largest = range.maxWidth > 0 ? std::to_string(range.maxWidth) + "x" +
+                                                       std::to_string(range.maxHeight)
+                                                 : std::string("not in the kit's catalogue");
+  std::printf("camera %d: model %s, largest image %s\n", camera,
+              modelKnown ? std::to_string(model).c_str() : "?", largest.c_str());
   int32_t currentMode = 0;
   const bool currentKnown = VarnelSDK_GetMode(camera, &currentMode) == 0;
   PrintSensorModes(camera, currentMode, currentKnown);

@@ -71,7 +71,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetBinSkip(int32_t camera, int32_t va
   return Guarded([&] { return SetBinSkip(*device, value, kind); });
 }
 
-VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkip(int32_t camera, int32_t* value, int32_t kind) {
+VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkip(int32_t camera, int32_t* value,
+                                                      int32_t kind) {
   CameraDevice* device = FindCamera(camera);
   if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
   return GetBinSkip(*device, value, kind);

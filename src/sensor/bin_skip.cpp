@@ -81,7 +81,7 @@ int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
   if (EnsureSensorMode(device) != 0) return VARNEL_ERR_ARGUMENT;
   int32_t width = request.width;
   int32_t height = request.height;
-  if (request.code > 0 && resending && false) {
+  if (request.code > 0 && resending) {
     // The re-sent mode dropped the window read before: reduce what the device
     // holds now, the full frame of the mode.
     int32_t offsetX = 0, offsetY = 0;
@@ -149,7 +149,8 @@ int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
 int32_t GetBinSkip(CameraDevice& device, int32_t* value, int32_t kind) {
   if (value == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t width = 0, height = 0, factor = 0, activeKind = 0;
-  const int32_t result = usbio::GetBinSkip(device.cameraIndex, &width, &height, &factor, &activeKind);
+  const int32_t result =
+      usbio::GetBinSkip(device.cameraIndex, &width, &height, &factor, &activeKind);
   if (result == 0) *value = kind == activeKind ? factor : 0;
   return result;
 }

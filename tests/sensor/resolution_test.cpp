@@ -275,8 +275,9 @@ TEST_F(ResolutionTest, RangeAndNullArguments) {
     OpenCamera(c.camera);
     ResolutionRange range = {};
     ASSERT_EQ(VarnelSDK_GetResolutionRange(0, &range), 0);
-    EXPECT_EQ((std::vector<int32_t>{range.minWidth, range.maxWidth, range.minHeight, range.maxHeight}),
-              c.range)
+    const std::vector<int32_t> fields = {range.minWidth, range.maxWidth, range.minHeight,
+                                         range.maxHeight};
+    EXPECT_EQ(fields, c.range)
         << c.camera;
     EXPECT_EQ(Log(), Lines{}) << "nothing is read from the device";
     ASSERT_EQ(VarnelSDK_Close(0), 0);

@@ -122,7 +122,8 @@ TEST_F(SensorModeTest, ModeAndModeListComeFromTheDevice) {
   ASSERT_EQ(VarnelSDK_GetModeList(0, &count, modes), 0);
   ASSERT_EQ(count, 4);
   EXPECT_EQ(std::vector<int32_t>(modes, modes + 4), (std::vector<int32_t>{1, 3, 4, 5}));
-  EXPECT_EQ(Log(), (Lines{"GetMode 0 -> 0", "SetMode 0 4 -> 0", "GetMode 0 -> 0", "GetModeList 0 -> 0"}));
+  EXPECT_EQ(Log(),
+            (Lines{"GetMode 0 -> 0", "SetMode 0 4 -> 0", "GetMode 0 -> 0", "GetModeList 0 -> 0"}));
 
   ClearLog();
   EXPECT_EQ(VarnelSDK_GetMode(0, nullptr), VARNEL_ERR_ARGUMENT);
@@ -182,7 +183,9 @@ TEST_F(TriggerTest, EveryModelAcceptsItsModesFromFreeRunning) {
       ClearLog();
       EXPECT_EQ(VarnelSDK_SetTrigger(0, mode), code);
       Lines traffic;
-      if ((mode == 4 || mode == 5) && row.firmwareRead != nullptr) traffic.push_back(row.firmwareRead);
+      if ((mode == 4 || mode == 5) && row.firmwareRead != nullptr) {
+        traffic.push_back(row.firmwareRead);
+      }
       if (code == 0) traffic.push_back("SetReg 0 29 " + std::to_string(mode) + " -> 0");
       EXPECT_EQ(Log(), traffic);
       EXPECT_EQ(Stored(), code == 0 && mode != 1 ? mode : 3);

@@ -1,4 +1,5 @@
 // Configuration: QEL_SIM_CAMERAS, qel_sim_configure and the description keys.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,9 @@ TEST_F(ConfigTest, UnsetEnvironmentGivesOneDefaultColourCamera) {
 
 TEST_F(ConfigTest, EmptyEnvironmentGivesNoCamera) {
   SetEnv("QEL_SIM_CAMERAS", "");
+  if (std::getenv("QEL_SIM_CAMERAS") == nullptr) {
+    GTEST_SKIP() << "this system removes a variable set to the empty string";
+  }
   ASSERT_EQ(qel_sim_configure(nullptr), 0);
   EXPECT_EQ(QEL_USBIO_API_Init(), 0);
   EXPECT_EQ(QEL_USBIO_API_Open(0), QEL_SIM_E_NO_CAMERA);

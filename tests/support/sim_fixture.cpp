@@ -1,23 +1,24 @@
 #include "support/sim_fixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace testsupport {
 
 void SimTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "varnel-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  ASSERT_NE(made, nullptr);
-  tempDir_ = made;
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && tempDir_.empty(); ++attempt) {
+    const auto candidate = base / ("varnel-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) tempDir_ = candidate.generic_string();
+  }
+  ASSERT_FALSE(tempDir_.empty());
   logPath_ = tempDir_ + "/calls.log";
-  setenv("QEL_SIM_LOG", logPath_.c_str(), 1);
-  unsetenv("QEL_SIM_CAMERAS");
+  SetEnvironment("QEL_SIM_LOG", logPath_);
+  UnsetEnvironment("QEL_SIM_CAMERAS");
 }
 
 void SimTest::TearDown() {
@@ -26,7 +27,7 @@ void SimTest::TearDown() {
 }
 
 void SimTest::Configure(const std::string& cameras) {
-  setenv("QEL_SIM_CAMERAS", cameras.c_str(), 1);
+  SetEnvironment("QEL_SIM_CAMERAS", cameras);
 }
 
 std::vector<std::string> SimTest::Log() const {
@@ -58,14 +59,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-int RunInChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace testsupport

@@ -38,7 +38,8 @@ class SimTest : public ::testing::Test {
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
-// Runs `body` in a child process and returns its exit status (0 = success).
-int RunInChild(const std::function<int()>& body);
+// Sets or removes an environment variable of this process.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
 
 }  // namespace testsupport

@@ -8,9 +8,10 @@
 # decorated names of the same .def, it resolves _Name@N to the export "Name".
 # Lines without "=" (functions of the C convention) are taken as they are.
 function(varnel_stdcall_import_library target def)
-  file(STRINGS ${def} lines REGEX "^[A-Za-z_]")
+  file(STRINGS ${def} lines REGEX "^[ \t]*[A-Za-z_]")
   set(text "")
   foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
     if(line MATCHES "^(LIBRARY|EXPORTS)([ \t]|$)")
       continue()
     endif()
