@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 #include "VarnelSDK.h"
@@ -120,26 +120,49 @@ int RunRecord(const std::vector<std::string>& input) {
     return 1;
   }
   const bool terminal = isatty(STDOUT_FILENO) != 0;
+  int32_t width = 0, height = 0;
+  VarnelSDK_GetSize(camera, &width, &height);
+  // Frames in the file so far: the 2048 header bytes, then chunks of 8 bytes
+  // and a frame of padded rows.
+  const long long chunk = 8 + static_cast<long long>((width * 3 + 3) / 4 * 4) * height;
+  int32_t goodAtStart = 0;
+  VarnelSDK_GetGoodFrames(camera, &goodAtStart);
   const auto t0 = std::chrono::steady_clock::now();
+  long long written = 0, offered = 0, size = 0;
+  const auto measure = [&] {
+    std::error_code error;
+    size = static_cast<long long>(std::filesystem::file_size(file, error));
+    if (error) size = 0;
+    written = size > 2048 && chunk > 8 ? (size - 2048) / chunk : 0;
+    int32_t good = 0;
+    VarnelSDK_GetGoodFrames(camera, &good);
+    offered = good - goodAtStart;
+  };
   int32_t state = 1;
   while (VarnelSDK_GetCamParameter(camera, 24, &state) == 0 && state == 1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 200 : 50));
+    measure();
     if (!terminal) continue;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    struct stat info = {};
-    stat(file, &info);
+    std::error_code error;
+    const auto space = std::filesystem::space(std::filesystem::absolute(file).parent_path(), error);
     const int filled = static_cast<int>(30 * std::min(1.0, elapsed / wholeSeconds));
-    std::printf("\r[%-30s] %5.1f s  %ld frames seen  %.1f MB", std::string(filled, '#').c_str(),
-                elapsed, g_frames.load(), info.st_size / 1e6);
+    std::printf("\r[%-30s] %5.1f s  %lld frames written  %lld dropped  %.1f MB  %.1f GB free ",
+                std::string(filled, '#').c_str(), elapsed, written,
+                offered > written ? offered - written : 0, size / 1e6,
+                error ? 0.0 : static_cast<double>(space.available) / 1e9);
     std::fflush(stdout);
   }
   if (terminal) std::printf("\n");
+  measure();
+  const long long offeredInAll = offered;
   VarnelSDK_Stop(camera);
   VarnelSDK_Close(camera);
-  struct stat info = {};
-  stat(file, &info);
-  std::printf("recorded %s: %.1f MB, %ld frames delivered\n", file, info.st_size / 1e6,
-              g_frames.load());
+  measure();  // the finished file
+  offered = offeredInAll;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("recorded %s: %.1f s, %lld frames written, %lld dropped, %.1f MB\n", file, elapsed,
+              written, offered > written ? offered - written : 0, size / 1e6);
   return 0;
 }
 

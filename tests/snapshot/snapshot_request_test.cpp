@@ -195,4 +195,19 @@ TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
 }
 
+TEST_F(SnapshotTest, AFailedJpegIsRetriedUntilItCanBeWritten) {
+  Start("type=1");
+  const std::string dir = TempDir() + "/later";
+  const std::string path = dir + "/c.JPG";
+  // Not served within the wait: the directory is missing, the request stays.
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  // A later pass writes it: wait for the whole file, start and end markers.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<uint8_t> jpeg = ReadFile(path);
+    return jpeg.size() > 4 && jpeg[0] == 0xFF && jpeg[1] == 0xD8 && jpeg[jpeg.size() - 2] == 0xFF &&
+           jpeg.back() == 0xD9;
+  }));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,56 @@ TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
   EXPECT_GT(frames, 0);
   const int64_t frameBytes = 752 * 3 * 480;
   EXPECT_EQ(static_cast<int64_t>(avi.size()), 2048 + frames * (8 + frameBytes) + 8 + frames * 16);
+}
+
+TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
+  Configure("type=5,fps=50;type=6,fps=50");
+  ASSERT_EQ(VarnelSDK_Init(), 2);
+  for (int32_t camera : {0, 1}) {
+    ASSERT_EQ(VarnelSDK_Open(camera), 0);
+    ASSERT_EQ(VarnelSDK_Start(camera, nullptr, 0, 0), 0);
+  }
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, File("zero.avi").c_str(), 0, 1), 0);
+  ASSERT_EQ(VarnelSDK_SaveAvi(1, File("one.avi").c_str(), 0, 1), 0) << "each camera has its recorders";
+  for (int32_t camera : {0, 1}) {
+    ASSERT_TRUE(WaitUntil([camera] {
+      int32_t state = -9;
+      VarnelSDK_GetCamParameter(camera, 24, &state);
+      return state == 0;
+    }));
+  }
+  EXPECT_EQ(VarnelSDK_Close(1), 0);
+  for (const char* name : {"zero.avi", "one.avi"}) {
+    const std::vector<uint8_t> avi = ReadFile(File(name));
+    ASSERT_GT(avi.size(), 2056u) << name;
+    EXPECT_EQ(Le32(avi, 4), static_cast<int32_t>(avi.size()) - 8) << name;
+    EXPECT_GE(Le32(avi, 48), 10) << name;
+  }
+}
+
+TEST_F(RecordingTest, ARecordingEndsCompleteBeforeTheFileSizesOverflow) {
+  // 3840 x 2748 frames of 31.7 MB: the file reaches its 2 GiB limit after 67
+  // frames, long before the ten seconds asked for.
+  Open("type=11,fps=20");
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = "/dev/shm/varnel-test-limit-" + std::to_string(getpid()) + ".avi";
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 10), 0);
+  ASSERT_TRUE(WaitUntil([] { return RecordingState() == 0; }, std::chrono::seconds(60)));
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const long long size = static_cast<long long>(in.tellg());
+  std::vector<uint8_t> header(2048);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(header.data()), 2048);
+  const int32_t frames = Le32(header, 48);
+  const long long frameBytes = 3840LL * 3 * 2748;
+  std::remove(path.c_str());
+  // As many frames as fit below 2^31 bytes with their chunk headers and index.
+  const long long fitting = (0x7FFFFFFFLL - 2048 - 8) / (8 + frameBytes + 16);
+  EXPECT_EQ(frames, fitting) << "stopped by the size limit, not by the clock";
+  EXPECT_LE(size, 0x7FFFFFFFLL);
+  EXPECT_EQ(size, 2048 + frames * (8 + frameBytes) + 8 + frames * 16LL) << "complete, with its index";
+  EXPECT_EQ(Le32(header, 4), static_cast<int32_t>(size - 8));
 }
 
 TEST_F(RecordingTest, ARecordingEndsWhenNoFrameComes) {
