@@ -8,6 +8,7 @@
 #include "params/exposure.h"
 #include "platform/platform.h"
 #include "sensor/model_catalogue.h"
+#include "sensor/region_select.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
 #include "video/recording.h"
@@ -189,15 +190,15 @@ int32_t SetFrameCallback(CameraDevice& device, int32_t mode, FrameCallback funct
   const int32_t camera = device.cameraIndex;
   int32_t region = 0;
   if (IsDualRegionModel(device.sensorType) || device.multiRoiCapable == 1) {
-    int32_t number = 0;
+    int32_t selected = 0;
     int32_t zeroOnly = 0;
-    if (usbio::GetReg(camera, usbio::prop::kRegion, &number) != 0) return VARNEL_ERR_NOT_OPEN;
+    if (SelectedRoiIndex(device, &selected) != 0) return VARNEL_ERR_NOT_OPEN;
     if (usbio::GetReg(camera, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
       return VARNEL_ERR_NOT_OPEN;
     }
-    // Region numbers 1-5 address the five callback slots; others none.
-    if (number < 1 || number > kRoiSlots) return VARNEL_ERR_NOT_OPEN;
-    region = zeroOnly == 1 ? 0 : number - 1;
+    // Region indices 0-4 address the five callback slots; others none.
+    if (selected < 0 || selected >= kRoiSlots) return VARNEL_ERR_NOT_OPEN;
+    region = zeroOnly == 1 ? 0 : selected;
   }
   device.frameCallbacks[region].store(function);
   device.callbackContexts[region].store(context);

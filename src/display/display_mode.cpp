@@ -1,20 +1,17 @@
 #include "VarnelSDK.h"
 #include "device/camera_device.h"
 #include "display/live_view.h"
-#include "usbio/properties.h"
-#include "usbio/usb_io.h"
+#include "sensor/region_select.h"
 
 namespace kit {
 
 int32_t SetDisplayMode(CameraDevice& device, int32_t mode, int32_t left, int32_t top,
                        int32_t right, int32_t bottom) {
-  int32_t number = 0;
-  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &number) != 0) {
-    return VARNEL_ERR_NOT_OPEN;
-  }
+  int32_t roiIndex = 0;
+  if (SelectedRoiIndex(device, &roiIndex) != 0) return VARNEL_ERR_NOT_OPEN;
   if (mode < 0 || mode > 2) return VARNEL_ERR_ARGUMENT;
   if (mode == 2 && (right < left || bottom < top)) return VARNEL_ERR_ARGUMENT;
-  RoiChannel* channel = device.Channel(number - 1);
+  RoiChannel* channel = device.Channel(roiIndex);
   if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   if (mode == 2) channel->displayRect = DisplayRect{left, top, right, bottom};
   if (mode == 1 && device.started.load() && !CaptureClientArea(*channel)) return 1;

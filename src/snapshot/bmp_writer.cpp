@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "util/little_endian.h"
+
 namespace kit {
 namespace {
 
@@ -13,17 +15,6 @@ namespace {
 // and the system's.
 constexpr std::size_t kBlockBytes = 256u << 10;
 
-void PutLe16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // File header (14 bytes) followed by the information header (40 bytes).
 void FillHeaders(uint8_t* header, int32_t width, int32_t height, uint32_t fileSize) {

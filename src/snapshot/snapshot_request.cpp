@@ -11,11 +11,10 @@
 #include "device/camera_device.h"
 #include "platform/platform.h"
 #include "sensor/model_catalogue.h"
+#include "sensor/region_select.h"
 #include "snapshot/bmp_writer.h"
 #include "snapshot/jpeg_writer.h"
 #include "snapshot/tiff_writer.h"
-#include "usbio/properties.h"
-#include "usbio/usb_io.h"
 
 namespace kit {
 namespace {
@@ -74,17 +73,10 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
   if (fileName == nullptr || strnlen(fileName, kTextBufferSize) >= kTextBufferSize) {
     return VARNEL_ERR_ARGUMENT;
   }
-  const int32_t camera = device.cameraIndex;
-  int32_t number = 0;
-  if (usbio::GetReg(camera, usbio::prop::kRegion, &number) != 0) return VARNEL_ERR_NOT_OPEN;
-  const int32_t roiIndex = number - 1;
-  if (device.multiRoiCapable == 1) {
-    int32_t zeroOnly = 0;
-    if (usbio::GetReg(camera, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
-      return VARNEL_ERR_NOT_OPEN;
-    }
-    if (zeroOnly == 1 && roiIndex > 0) return VARNEL_ERR_REGION;
-  } else if (device.roiCount.load() < roiIndex + 1) {
+  int32_t roiIndex = 0;
+  const int32_t region = RequestRegion(device, &roiIndex);
+  if (region != 0) return region;
+  if (device.multiRoiCapable != 1 && device.roiCount.load() < roiIndex + 1) {
     return VARNEL_ERR_NOT_OPEN;
   }
   if (!device.processingRunning.load()) return VARNEL_ERR_NOT_OPEN;
@@ -141,9 +133,8 @@ void EncodeSnapshot(CameraDevice& device, int32_t width, int32_t height) {
   const Format format = FormatOf(name);
 
   if (IsRegionModel(device)) {
-    int32_t number = 0;
-    if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &number) != 0 ||
-        device.frameRoiIndex.load() != number - 1) {
+    int32_t selected = 0;
+    if (SelectedRoiIndex(device, &selected) != 0 || device.frameRoiIndex.load() != selected) {
       return;  // pending for a frame of the selected region
     }
   }

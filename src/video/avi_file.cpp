@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/little_endian.h"
+
 namespace kit {
 namespace {
 
@@ -12,17 +14,6 @@ constexpr uint32_t kIndexKeyFrame = 0x10;
 constexpr uint32_t kAviHasIndex = 0x10;
 constexpr uint32_t kAviTrustChunkType = 0x800;
 
-void PutLe16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
 
 void PutFourcc(uint8_t* at, const char* fourcc) { std::memcpy(at, fourcc, 4); }
 

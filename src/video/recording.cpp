@@ -13,7 +13,7 @@
 #include "device/camera_device.h"
 #include "platform/platform.h"
 #include "sensor/model_catalogue.h"
-#include "usbio/properties.h"
+#include "sensor/region_select.h"
 #include "usbio/usb_io.h"
 #include "video/avi_file.h"
 #include "video/recorder_state.h"
@@ -109,17 +109,9 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
   if (fileName == nullptr || strnlen(fileName, kTextBufferSize) >= kTextBufferSize) {
     return VARNEL_ERR_ARGUMENT;
   }
-  const int32_t camera = device.cameraIndex;
-  int32_t number = 0;
-  if (usbio::GetReg(camera, usbio::prop::kRegion, &number) != 0) return VARNEL_ERR_NOT_OPEN;
-  const int32_t roiIndex = number - 1;
-  if (device.multiRoiCapable == 1) {
-    int32_t zeroOnly = 0;
-    if (usbio::GetReg(camera, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
-      return VARNEL_ERR_NOT_OPEN;
-    }
-    if (zeroOnly == 1 && roiIndex > 0) return VARNEL_ERR_REGION;
-  }
+  int32_t roiIndex = 0;
+  const int32_t region = RequestRegion(device, &roiIndex);
+  if (region != 0) return region;
   RoiChannel* channel = device.Channel(roiIndex);
   if (device.roiCount.load() < roiIndex + 1 || channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   if (channel->recording.load() ||
@@ -139,8 +131,8 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
 int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   int32_t roiIndex = 0;
   if (IsDualRegionModel(device.sensorType) || device.multiRoiCapable == 1) {
-    int32_t number = 0;
-    if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &number) == 0) roiIndex = number - 1;
+    int32_t selected = 0;
+    if (SelectedRoiIndex(device, &selected) == 0) roiIndex = selected;  // else region 0
   }
   // Region number 0 (index -1) and indices past the channels never reach a thread.
   RoiChannel* channel = device.Channel(roiIndex);

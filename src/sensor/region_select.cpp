@@ -1,0 +1,29 @@
+#include "sensor/region_select.h"
+
+#include "VarnelSDK.h"
+#include "device/camera_device.h"
+#include "usbio/properties.h"
+#include "usbio/usb_io.h"
+
+namespace kit {
+
+int32_t SelectedRoiIndex(const CameraDevice& device, int32_t* roiIndex) {
+  int32_t number = 0;
+  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &number) != 0) {
+    return VARNEL_ERR_NOT_OPEN;
+  }
+  *roiIndex = number - 1;
+  return 0;
+}
+
+int32_t RequestRegion(const CameraDevice& device, int32_t* roiIndex) {
+  if (SelectedRoiIndex(device, roiIndex) != 0) return VARNEL_ERR_NOT_OPEN;
+  if (device.multiRoiCapable != 1) return 0;
+  int32_t zeroOnly = 0;
+  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
+    return VARNEL_ERR_NOT_OPEN;
+  }
+  return zeroOnly == 1 && *roiIndex > 0 ? VARNEL_ERR_REGION : 0;
+}
+
+}  // namespace kit
