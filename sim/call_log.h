@@ -12,6 +12,9 @@
 
 namespace qelsim {
 
+// Value of CallLog::Add's camera for entry points without a camera index.
+constexpr int64_t kNoCameraIndex = INT64_MIN;
+
 class CallLog {
  public:
   static constexpr size_t kMaxLines = 100000;
@@ -22,8 +25,8 @@ class CallLog {
   // one in use when it is unset or names another file.
   void UseFileFromEnvironment();
 
-  // "Name camera inputs... -> result"; camera < -1 leaves the index out (Init,
-  // GetApiVersion).
+  // "Name camera inputs... -> result"; camera kNoCameraIndex leaves the index
+  // out (Init, GetApiVersion).
   void Add(const char* name, int64_t camera, std::initializer_list<int64_t> inputs, int32_t result);
 
   size_t Count();
@@ -37,8 +40,5 @@ class CallLog {
   std::string path_;
   std::FILE* file_ = nullptr;
 };
-
-// Value of CallLog::Add's camera for entry points without a camera index.
-constexpr int64_t kNoCameraIndex = INT64_MIN;
 
 }  // namespace qelsim

@@ -1,6 +1,12 @@
 // One virtual camera: property store, geometry, callbacks and its delivery
 // thread.  Every public member is one entry point or control function; they
 // return the codes documented in qel_sim.h and may be called from any thread.
+// camera.cpp holds the device side, camera_delivery.cpp acquisition and
+// frame delivery.
+//
+// Locks: joinMutex_ (Start, Stop, destruction; never taken on the camera's
+// own delivery thread) before mutex_.  No lock is held while a frame
+// callback runs; `delivering_` under mutex_ makes deliveries take turns.
 #pragma once
 
 #include <array>
@@ -149,6 +155,7 @@ class Camera {
   int pendingTriggers_ = 0;
   uint32_t frameNumber_ = 0;
   bool delivering_ = false;
+  int waitingDeliverers_ = 0;  // qel_sim_deliver calls waiting for their turn
   uint64_t deliveries_ = 0;  // frame periods begun, so that a waiter sees the one it waited for end
   int64_t delivered_ = 0;
 

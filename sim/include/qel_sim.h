@@ -43,8 +43,7 @@
  * is first used and again by every QEL_USBIO_API_Init while no camera of the
  * library is open; when the text is the same as the one in force, the
  * cameras keep their state (like a camera that stays plugged in), otherwise
- * they are built afresh.  Init is never re-reading while it is called from a
- * frame callback.
+ * they are built afresh.  Init called from a frame callback does not re-read.
  *
  * A malformed description (unknown key, bad number or value, text too long,
  * key without '=', unknown entry point, more than 10 cameras) writes one line
@@ -86,44 +85,127 @@
  * used, so that it cannot be mistaken for the kit's own "library not loaded".
  * Every per-camera entry point except Destroy needs the camera to be open
  * (Open itself excepted).  A configured failure is answered before anything
- * else is checked.
+ * but the camera index is checked (so also before a null-pointer check).
  *
  * ---------------------------------------------------------------------------
- * Device behaviour (summary; details at the entry points below)
+ * Device behaviour
  * ---------------------------------------------------------------------------
- * Properties: 32-bit values, every number readable (0 unless set) and
- * writable except 84 (read only).  Meaningful ones: 7 and 83 exposure count
- * (bits 0-15 and 16-23), 15 pixel clock in MHz, 52, 54, 78, 87, 90 timing
- * values, 27 selected region number (1 at Open), 29 trigger mode (3 = free
- * running, 3 at Open), 56 reads 1 while acquisition runs (writes ignored),
- * 81 broken frames (never counted up), 82 good frames (counts every delivered
- * frame, writable), 93 regions in the set (dual-region models), 95, 96, 119,
- * 120, 55, 80, 50 as configured.  Defaults per model are listed in
- * sim/models.cpp; the initial exposure count of every model gives an
- * exposure below 1 ms, so that fps alone sets the rate up to 1000 fps.
+ * Properties (GetReg / SetReg): 32-bit values; every number can be read (0
+ * until written) and written, except 84 (QEL_SIM_E_READ_ONLY).  With a
+ * meaning:
+ *   7, 83   exposure count, bits 0-15 in 7 and bits 16-23 in 83
+ *   15      pixel clock in MHz; 52, 54, 78, 87, 90 timing values.  The
+ *           exposure time follows the device's formula per SensorType from
+ *           the count, the clock (15, or 52 on types 9, 10, 28, 29 with
+ *           119 = 1) and two line values (87 and 78, or 90 and 54 on types
+ *           9, 10, 28, 29)
+ *   27      selected region number (1 at Open)
+ *   29      trigger mode: 3 free running (3 at Open), any other value
+ *           delivers one frame period per software trigger
+ *   56      reads 1 while acquisition runs; writes are accepted and ignored
+ *   81, 82  broken frames (never counted up) and good frames (+1 for every
+ *           delivered frame); both writable
+ *   93      regions in the set of a dual-region model (used as 1 to 4)
+ *   95 (independent regions), 96 (regions together), 119 (variant),
+ *   120 (16-bit), 55 (16-bit colour), 80 (firmware), 50 (FPGA): as configured
+ *
+ * Defaults by SensorType:
+ *   types   sensor     full  colour  15 (119 = 0 / != 0)  87, 90  78, 54  7
+ *                      mode  types
+ *   1, 8    2592x1944  8     1       36 / 96              180     50      25
+ *   2       2048x1536  7     2       40 / 40              300     100     26
+ *   3       1280x1024  5     3       38 / 38              1200    215     13
+ *   4       1280x1024  5     -       40 / 40              450     87      26
+ *   5, 6    752x480    2     5       38 / 38              1300    283     11
+ *   7       1600x1200  6     7       37 / 37              1100    278     13
+ *   9, 10   1280x1024  5     10      40 / 85              0       98      12
+ *   11, 12  3840x2748  9     12      30 / 30              100     800     13
+ *   28, 29  1600x1200  6     29      35 / 97              0       85      12
+ *   other   640x480    1     -       40 / 40              0       0       0
+ * and for all: 52 = 15 (on types 9, 10, 28, 29: the 119 != 0 clock), 83 0,
+ * 27 1, 29 3, 93 1, 95 0, 96 0, 119 0, 120 0, 55 1 on colour models, 80
+ * 0x0108, 50 0x0105, 81 0, 82 0, 84 the type.  The initial exposure count
+ * gives an exposure just below 0.5 ms (so that fps alone sets the pace, up
+ * to 1000 fps); the counts users are offered as defaults (1561, 537, 1049,
+ * 480, 512, 386 by model) give 10-40 ms.  Open resets 27, 29 and the
+ * geometry; other properties keep their values while the configuration
+ * stays in force.
  *
  * Geometry: the sensor mode selects one of ten sizes (0: 320x240, 1: 640x480,
  * 2: 752x480, 3: 800x600, 4: 1024x768, 5: 1280x1024, 6: 1600x1200,
- * 7: 2048x1536, 8: 2592x1944, 9: 3840x2748); Open selects the model's
- * full-resolution mode with the full window.  Unlisted SensorTypes are a
- * monochrome 640 x 480 sensor with mode 1 only.
+ * 7: 2048x1536, 8: 2592x1944, 9: 3840x2748).  Valid modes: types 1, 8: 1,
+ * 3-8; 2: 1, 3-7; 3, 4, 9, 10: 1, 3-5; 5, 6: 0-2; 7, 28, 29: 1, 3-6; 11, 12:
+ * 1, 3-9; other types: 1.  Open selects the full-resolution mode with the
+ * full window.
+ *   SetMode(m)            QEL_SIM_E_ARGUMENT unless valid; the base window
+ *                         becomes the full mode size at 0,0 and the
+ *                         reduction ends; other region windows stay where
+ *                         they fit, else they are switched off.  Accepted
+ *                         while acquisition runs.
+ *   SetResolution(w,h,x,y)  window of the selected region: w, h >= 4,
+ *                         x, y >= 0, x + w and y + h within the mode, else
+ *                         QEL_SIM_E_ARGUMENT and nothing changes.  On region
+ *                         models 0 x 0 switches the region off.  A new base
+ *                         window ends the reduction.  Single-region models
+ *                         ignore property 27; dual-region models (types 9,
+ *                         10, 28, 29) take region numbers 1-4, independent
+ *                         ones (95 = 1) 1-5, and number 0 addresses the base
+ *                         region; another number is QEL_SIM_E_ARGUMENT.
+ *   GetResolution         the selected region's window (0 x 0 when off).
+ *   SetBinSkip(w,h,code,kind)  base window of w x h at its offsets, frames
+ *                         of (w / (code+1)) x (h / (code+1)); kind 0 or 1,
+ *                         code 0 or one GetBinSkipList offers, the window
+ *                         within the mode; else QEL_SIM_E_ARGUMENT.
+ *   GetBinSkip            base window size before the reduction, factor
+ *                         code, kind (0 0 after Open and SetMode).
+ *   GetBinSkipList(kind, count*, factors*)  the codes of the kind, at most 2
+ *                         (types 1, 2, 8, 11, 12: {1, 3} for both kinds;
+ *                         3, 4: {1} / {}; 5, 6: {} / {1, 3}; 7, 9, 10, 28,
+ *                         29: {1, 3} / {1}; other types: none); another
+ *                         kind is QEL_SIM_E_ARGUMENT.
+ *   GetModeList(count*, modes*)  the valid modes, ascending (at most 10).
+ *   GetFrateList(count*, rates*)  6 and the rates 5, 10, 15, 25, 30, 60.
+ *   CalcFps               the configured fps, or 1000 / exposure in ms when
+ *                         the exposure is longer than 1000 / fps.
+ *   GetName, GetSerialNum  at most 13 characters and a zero.
+ *   GetApiVersion         "sim-1.00" (8 characters and a zero).
+ *   GetGPIO               0.  SetI2c/GetI2c (by device and address),
+ *                         SetSensor/GetSensor, SetEeprom/GetEeprom,
+ *                         SetRegReq/GetRegReq (by address): four separate
+ *                         stores, 0 until written.
+ *   Destroy               0 for a closed camera, QEL_SIM_E_OPEN for an open
+ *                         one; nothing else.
  *
- * Frames: on the camera's delivery thread, synchronously, to the callbacks
- * registered with SetCallback (kinds 0, 1, 2).  Rows top-down, no padding.
+ * Frames: Start starts the camera's delivery thread (QEL_SIM_E_RUNNING when
+ * started); Stop ends it and returns only after the last delivery has
+ * returned, also when several threads stop at once (0 also when already
+ * stopped); Close stops, forgets the callbacks and frees the buffers.  In
+ * trigger mode 3 one frame period every max(1000 / fps, exposure) ms, the
+ * first one period after Start; otherwise one per qel_sim_trigger.  Each
+ * period delivers one frame per region that is on: the base region on
+ * single-region models; on dual-region models the first `93` regions; on
+ * independent-region models every region with a window; with 96 = 1 a
+ * single frame of region index 0, the size of the lowest region that is on.
+ * SetCallback(kind, fn, context) registers kind 0, 1 or 2 (else
+ * QEL_SIM_E_ARGUMENT; fn null unregisters); each frame goes to every
+ * registered kind, synchronously on the delivery thread, with the context
+ * given.  Kinds 0 and 1 get 8-bit BGR, or 16-bit BGR when 120 and 55 are 1;
+ * kind 2 gets 16-bit single samples when 120 is 1 and 55 is 0, else what
+ * kinds 0 and 1 get.  Rows top-down, no padding.
  * Pixel (x, y) of the delivered image (x, y counted in the image, not on the
  * sensor), frame number n:
  *   8-bit BGR, colour model:  B = x mod 256, G = y mod 256, R = (x+y+n) mod 256
  *   8-bit BGR, monochrome:    B = G = R = (x+y+n) mod 256
- *   16-bit BGR (120 = 1 and 55 = 1): each sample = 8-bit value * 256 + x mod 256
- *   16-bit single samples (kind 2 with 120 = 1 and 55 = 0):
- *                             ((x+y+n) mod 256) * 256 + x mod 256
+ *   16-bit BGR:               each sample = its 8-bit value * 256 + x mod 256
+ *   16-bit single samples:    ((x+y+n) mod 256) * 256 + x mod 256
  * 16-bit samples are in the machine's byte order.  Frame word: region index
  * in bits 28-31, frame number n in bits 0-27; n is 1 for the first frame
  * after Start and wraps from 0x0FFFFFFF to 1.  All regions of one frame
- * period carry the same n.  Buffers come from a ring per kind (at least
- * three, more on region models) allocated when the kind is first registered
- * on an open camera, each sized for the model's largest 16-bit BGR frame;
- * they stay valid (and readable) until Close.
+ * period carry the same n.  Buffers come from a ring per kind (3 buffers,
+ * 6 on dual-region and 7 on independent-region models) allocated when the
+ * kind is first registered on an open camera (QEL_SIM_E_RESOURCES when the
+ * memory is not there), each sized for the model's largest 16-bit BGR
+ * frame; they stay valid and readable until Close.
  *
  * ---------------------------------------------------------------------------
  * Threads

@@ -3,6 +3,8 @@
 //   init                 -> "init <count>"
 //   open N / close N     -> "open <code>" / "close <code>"
 //   name N               -> "name <code> <text>"
+//   version N            -> "version <code>" (GetVersion of kind N)
+//   good N / isopen N    -> "good <code>" / "isopen <answer>" of camera N
 //   wait                 -> reads one line from standard input (the test's go-ahead)
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,17 @@ int main(int argc, char** argv) {
       char name[VARNEL_NAME_SIZE] = {};
       const int result = VarnelSDK_GetName(camera, name);
       std::printf("name %d %s\n", result, name);
+      ++i;
+    } else if (command == "version") {
+      char text[64] = {};  // room for the camera library's text too
+      std::printf("version %d\n", VarnelSDK_GetVersion(camera, text));
+      ++i;
+    } else if (command == "good") {
+      int32_t frames = 0;
+      std::printf("good %d\n", VarnelSDK_GetGoodFrames(camera, &frames));
+      ++i;
+    } else if (command == "isopen") {
+      std::printf("isopen %d\n", VarnelSDK_IsOpen(camera));
       ++i;
     } else if (command == "wait") {
       std::fflush(stdout);

@@ -1,11 +1,9 @@
-// The library frame through the public interface: initialisation, versions, the
-// missing camera library, and the block shared by every process of the kit.
+// The library frame through the public interface: initialisation, versions and
+// the codes of the camera library.  The missing camera library is in
+// missing_library_<os>_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "VarnelSDK.h"
@@ -14,22 +12,6 @@
 namespace {
 
 using testsupport::SimTest;
-
-std::string BinDir() {
-  const char* dir = std::getenv("VARNEL_TEST_BIN");
-  return dir != nullptr ? dir : ".";
-}
-
-// Runs a shell command and returns what it printed on its standard output.
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
-}
 
 class LibraryTest : public SimTest {};
 
@@ -76,21 +58,6 @@ TEST_F(LibraryTest, AFailingLibraryVersionIsPassedOnUnchanged) {
 TEST_F(LibraryTest, OpenBeforeInitAnswersOne) {
   EXPECT_EQ(VarnelSDK_Open(0), VARNEL_ERR_RESOURCE);
   EXPECT_EQ(VarnelSDK_IsOpen(0), 0);
-}
-
-TEST_F(LibraryTest, AMissingCameraLibraryIsReportedAndLaterCallsStaySafe) {
-  // A copy of the kit in a folder without the camera library.
-  const std::string dir = TempDir() + "/alone";
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(BinDir() + "/libVarnelSDK.so", dir + "/libVarnelSDK.so");
-  const std::string output = Capture(BinDir() + "/missing_library_probe " + dir +
-                                     "/libVarnelSDK.so 2>" + dir + "/stderr.txt");
-  EXPECT_EQ(output,
-            "init -1\ninit -1\nopen 1\nversion0 -1\nname 1\ngood -1\nisopen 0\n");
-  const std::string errors = Capture("cat " + dir + "/stderr.txt");
-  EXPECT_EQ(errors,
-            "VarnelSDK DLL: Error: QEL_USB_CMO.dll is missing!\n"
-            "VarnelSDK DLL: Error: QEL_USB_CMO.dll is missing!\n");
 }
 
 TEST_F(LibraryTest, AConfiguredFailureOfAnEntryPointReachesTheCallerUnchanged) {

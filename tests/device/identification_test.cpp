@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VarnelSDK.h"
+#include "support/process.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -22,15 +23,9 @@ class IdentificationTest : public SimTest {
   // returns what it printed.
   std::string Peer(const std::string& cameras, const std::string& commands,
                    const std::string& log) {
-    const char* bin = std::getenv("VARNEL_TEST_BIN");
-    const std::string command = "QEL_SIM_CAMERAS='" + cameras + "' QEL_SIM_LOG='" + log + "' " +
-                                (bin ? bin : ".") + "/kit_peer " + commands;
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[256];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    return output;
+    return testsupport::RunProgram(testsupport::TestProgram("kit_peer"), testsupport::Words(commands),
+                                   {{"QEL_SIM_CAMERAS", cameras}, {"QEL_SIM_LOG", log}})
+        .output;
   }
   static Lines ReadLines(const std::string& path) {
     Lines lines;

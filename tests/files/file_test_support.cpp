@@ -1,5 +1,7 @@
 #include "file_test_support.h"
 
+#include "support/process.h"
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +64,11 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-bool HaveTool(const std::string& name) { return Run("command -v " + Quote(name) + " >/dev/null") == 0; }
+int Run(const std::string& command, std::string* output) {
+  return testsupport::RunShell(command + " 2>&1", output);
+}
+
+bool HaveTool(const std::string& name) { return testsupport::HaveTool(name); }
 
 const std::string& PythonWithPillow() {
   static const std::string found = [] {

@@ -1,6 +1,4 @@
 // The parts of the test helpers that depend on the operating system: Windows.
-// The independent readers are programs of the build machine, which a test under
-// Wine cannot start: every reader counts as missing, so those checks skip.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -10,11 +8,6 @@
 #include "file_test_support.h"
 
 namespace filetest {
-
-int Run(const std::string&, std::string* output) {
-  if (output != nullptr) output->clear();
-  return -1;
-}
 
 int OpenDescriptorCount() { return -1; }
 

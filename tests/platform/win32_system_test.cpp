@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
+#include "support/message_box_win32.h"
 
 namespace {
 
@@ -35,26 +36,6 @@ TEST(Win32Modules, MissingModulesAndSymbolsAreNull) {
   platform::FreeModule(nullptr);
 }
 
-struct BoxContent {
-  bool foundText = false;
-  int buttons = 0;
-  bool ok = false;
-};
-
-BOOL CALLBACK ReadControl(HWND control, LPARAM param) {
-  auto* content = reinterpret_cast<BoxContent*>(param);
-  char className[32] = {}, text[256] = {};
-  GetClassNameA(control, className, sizeof className);
-  GetWindowTextA(control, text, sizeof text);
-  if (lstrcmpiA(className, "Button") == 0 && IsWindowVisible(control)) {
-    ++content->buttons;
-    if (GetDlgCtrlID(control) == IDOK) content->ok = true;
-  } else if (std::string(text) == "Error: QEL_USB_CMO.dll is missing!") {
-    content->foundText = true;
-  }
-  return TRUE;
-}
-
 // The box is modal: it is shown on a thread of its own, read through its
 // window and closed with its OK button.
 TEST(Win32MessageBox, ShowsTheTextUnderTheCaptionWithOnlyAnOkButtonAndNoOwner) {
@@ -65,26 +46,22 @@ TEST(Win32MessageBox, ShowsTheTextUnderTheCaptionWithOnlyAnOkButtonAndNoOwner) {
     returned = true;
   });
 
-  HWND box = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
-    box = FindWindowA("#32770", caption);  // the dialog class
-    if (box == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const HWND box = testsupport::WaitForMessageBox(caption, GetCurrentProcessId(),
+                                                  std::chrono::seconds(30));
   if (box == nullptr) {
     ADD_FAILURE() << "no message box appeared";
     shower.detach();  // ending the process ends the thread
     return;
   }
-  EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-  BoxContent content;
-  EnumChildWindows(box, ReadControl, reinterpret_cast<LPARAM>(&content));
-  EXPECT_TRUE(content.foundText);
+  const testsupport::MessageBoxContent content = testsupport::ReadMessageBox(box);
+  EXPECT_EQ(content.owner, nullptr);
+  EXPECT_EQ(content.text, "Error: QEL_USB_CMO.dll is missing!");
   EXPECT_EQ(content.buttons, 1);
   EXPECT_TRUE(content.ok);
   EXPECT_FALSE(returned) << "the box returns only when it is closed";
 
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(testsupport::PressOk(box, std::chrono::seconds(30)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!returned && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,15 +1,13 @@
 // The varnel tool's camera options (parsed out of a command's arguments and
 // applied to an open camera) and `varnel modes N`, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "camera_options.h"
 #include "sensor_fixture.h"
+#include "support/process.h"
 
 namespace sensortest {
 namespace {
@@ -129,19 +127,11 @@ class ModesCommand : public SensorTest {
  protected:
   // Runs the tool and returns its standard output; *status gets the exit status.
   static std::string Run(const std::string& arguments, int* status) {
-    const char* bin = std::getenv("VARNEL_TEST_BIN");
-    EXPECT_NE(bin, nullptr);
-    const std::string command = std::string(bin) + "/varnel " + arguments + " 2>/dev/null";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-      output.append(buffer, n);
-    }
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
+    const testsupport::ProgramResult result =
+        testsupport::RunProgram(testsupport::TestProgram("varnel"), testsupport::Words(arguments), {},
+                                testsupport::ChildProcess::Errors::kDiscarded);
+    *status = result.status;
+    return result.output;
   }
 };
 

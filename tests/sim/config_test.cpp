@@ -8,7 +8,7 @@
 namespace simtest {
 namespace {
 
-using ConfigTest = SimTest;
+using SimConfigTest = SimTest;
 
 std::string Name(int32_t camera) {
   char text[QEL_SIM_MAX_TEXT + 1] = {};
@@ -22,7 +22,7 @@ std::string Serial(int32_t camera) {
   return text;
 }
 
-TEST_F(ConfigTest, UnsetEnvironmentGivesOneDefaultColourCamera) {
+TEST_F(SimConfigTest, UnsetEnvironmentGivesOneDefaultColourCamera) {
   SetEnv("QEL_SIM_CAMERAS", nullptr);
   ASSERT_EQ(qel_sim_configure(nullptr), 0);
   ASSERT_EQ(QEL_USBIO_API_Init(), 1);
@@ -42,7 +42,7 @@ TEST_F(ConfigTest, UnsetEnvironmentGivesOneDefaultColourCamera) {
   EXPECT_EQ(QEL_USBIO_API_Open(1), QEL_SIM_E_NO_CAMERA);
 }
 
-TEST_F(ConfigTest, EmptyEnvironmentGivesNoCamera) {
+TEST_F(SimConfigTest, EmptyEnvironmentGivesNoCamera) {
   SetEnv("QEL_SIM_CAMERAS", "");
   if (std::getenv("QEL_SIM_CAMERAS") == nullptr) {
     GTEST_SKIP() << "this system removes a variable set to the empty string";
@@ -52,7 +52,7 @@ TEST_F(ConfigTest, EmptyEnvironmentGivesNoCamera) {
   EXPECT_EQ(QEL_USBIO_API_Open(0), QEL_SIM_E_NO_CAMERA);
 }
 
-TEST_F(ConfigTest, EveryKeySetsWhatItNames) {
+TEST_F(SimConfigTest, EveryKeySetsWhatItNames) {
   Setup(
       " type = 9 , variant=1,multiroi=1,together=1,fw=0x1B09,fpga=261,name=Left eye,"
       "serial=SN-42,fps=12.5,bits=16,color16=0,p87=500,p0x10=-7,p131=0xE0000011,,;"
@@ -83,7 +83,7 @@ TEST_F(ConfigTest, EveryKeySetsWhatItNames) {
   EXPECT_FLOAT_EQ(Fps(1), 25.0f);
 }
 
-TEST_F(ConfigTest, ThirteenCharacterTextsFitFourteenBytes) {
+TEST_F(SimConfigTest, ThirteenCharacterTextsFitFourteenBytes) {
   Setup("name=ABCDEFGHIJKLM,serial=0123456789ABC");
   char text[QEL_SIM_MAX_TEXT + 2];
   std::memset(text, '#', sizeof text);
@@ -103,9 +103,9 @@ struct MalformedCase {
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << '"' << c.description << '"'; }
 
-class MalformedTest : public SimTest, public ::testing::WithParamInterface<MalformedCase> {};
+class SimMalformedTest : public SimTest, public ::testing::WithParamInterface<MalformedCase> {};
 
-TEST_P(MalformedTest, IsReportedInOneLineAndLeavesNoCamera) {
+TEST_P(SimMalformedTest, IsReportedInOneLineAndLeavesNoCamera) {
   const MalformedCase& c = GetParam();
   testing::internal::CaptureStderr();
   const int configured = qel_sim_configure(c.description);
@@ -142,9 +142,9 @@ const MalformedCase kMalformed[] = {
     {"fail.Open=soon", "camera 0: key \"fail.Open\": bad number \"soon\""},
     {";;;;;;;;;;", "camera 10: more than 10 cameras"},
 };
-INSTANTIATE_TEST_SUITE_P(Descriptions, MalformedTest, testing::ValuesIn(kMalformed));
+INSTANTIATE_TEST_SUITE_P(Descriptions, SimMalformedTest, testing::ValuesIn(kMalformed));
 
-TEST_F(ConfigTest, MalformedEnvironmentNamesTheVariable) {
+TEST_F(SimConfigTest, MalformedEnvironmentNamesTheVariable) {
   SetEnv("QEL_SIM_CAMERAS", "type=2;fps=3,colour=1");
   testing::internal::CaptureStderr();
   const int configured = qel_sim_configure(nullptr);
@@ -160,7 +160,7 @@ TEST_F(ConfigTest, MalformedEnvironmentNamesTheVariable) {
   EXPECT_EQ(QEL_USBIO_API_Init(), 2);
 }
 
-TEST_F(ConfigTest, InitRereadsTheEnvironmentOnlyWhileNoCameraIsOpen) {
+TEST_F(SimConfigTest, InitRereadsTheEnvironmentOnlyWhileNoCameraIsOpen) {
   SetEnv("QEL_SIM_CAMERAS", "type=2");
   ASSERT_EQ(qel_sim_configure(nullptr), 0);
   ASSERT_EQ(QEL_USBIO_API_Init(), 1);
@@ -177,7 +177,7 @@ TEST_F(ConfigTest, InitRereadsTheEnvironmentOnlyWhileNoCameraIsOpen) {
   EXPECT_EQ(Reg(0, 84), 3);
 }
 
-TEST_F(ConfigTest, UnchangedDescriptionKeepsTheCamerasState) {
+TEST_F(SimConfigTest, UnchangedDescriptionKeepsTheCamerasState) {
   Setup("type=2");
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 87, 5), 0);
   ASSERT_EQ(QEL_USBIO_API_Close(0), 0);
@@ -192,7 +192,7 @@ TEST_F(ConfigTest, UnchangedDescriptionKeepsTheCamerasState) {
   EXPECT_EQ(Reg(0, 87), 300);
 }
 
-TEST_F(ConfigTest, ConfigurationOverridesTheEnvironmentUntilReleased) {
+TEST_F(SimConfigTest, ConfigurationOverridesTheEnvironmentUntilReleased) {
   SetEnv("QEL_SIM_CAMERAS", "type=6;type=6;type=6");
   Setup("type=11", false);
   EXPECT_EQ(QEL_USBIO_API_Init(), 1);

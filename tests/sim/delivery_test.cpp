@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,7 +17,7 @@ namespace simtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using DeliveryTest = SimTest;
+using SimDeliveryTest = SimTest;
 
 constexpr uint32_t kNumber = 0x0FFFFFFFu;
 
@@ -41,9 +42,9 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.description; }
 
-class PatternTest : public SimTest, public ::testing::WithParamInterface<FormatCase> {};
+class SimPatternTest : public SimTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(PatternTest, EveryKindGetsItsFormatWithTheExactPattern) {
+TEST_P(SimPatternTest, EveryKindGetsItsFormatWithTheExactPattern) {
   const FormatCase& c = GetParam();
   Setup(c.description);
   ASSERT_EQ(QEL_USBIO_API_SetMode(0, 1), 0);  // 640 x 480
@@ -73,11 +74,11 @@ const FormatCase kFormats[] = {
     {"type=1,bits=16,color16=0", true, Format::kBgr8, Format::kSample16},
     {"type=1,color16=0", true, Format::kBgr8, Format::kBgr8},  // 55 matters only with 120
 };
-INSTANTIATE_TEST_SUITE_P(Formats, PatternTest, testing::ValuesIn(kFormats));
+INSTANTIATE_TEST_SUITE_P(Formats, SimPatternTest, testing::ValuesIn(kFormats));
 
 // The frame's size follows mode, window and reduction; a wrong size shows as
 // a pattern that does not line up.
-TEST_F(DeliveryTest, FramesHaveTheSizeOfTheGeometry) {
+TEST_F(SimDeliveryTest, FramesHaveTheSizeOfTheGeometry) {
   struct SizeCase {
     const char* description;
     std::function<void()> setup;
@@ -111,7 +112,7 @@ TEST_F(DeliveryTest, FramesHaveTheSizeOfTheGeometry) {
   }
 }
 
-TEST_F(DeliveryTest, FramesAreNumberedFromOneAfterEachStartAndWrapPastZero) {
+TEST_F(SimDeliveryTest, FramesAreNumberedFromOneAfterEachStartAndWrapPastZero) {
   Setup("type=5,fps=1000");
   ASSERT_EQ(QEL_USBIO_API_SetMode(0, 0), 0);
   FrameCollector& frames = NewCollector();
@@ -138,7 +139,7 @@ TEST_F(DeliveryTest, FramesAreNumberedFromOneAfterEachStartAndWrapPastZero) {
   EXPECT_EQ(d[before + 2].word, 2u);
 }
 
-TEST_F(DeliveryTest, KindsGetTheirOwnContextAndBuffersOnOneThread) {
+TEST_F(SimDeliveryTest, KindsGetTheirOwnContextAndBuffersOnOneThread) {
   Setup("type=5,fps=200");
   FrameCollector& frames = NewCollector();
   ASSERT_EQ(frames.Register(0, {0, 1, 2}), 0);
@@ -178,7 +179,7 @@ TEST_F(DeliveryTest, KindsGetTheirOwnContextAndBuffersOnOneThread) {
   EXPECT_EQ(frames.Count(), before + 5);
 }
 
-TEST_F(DeliveryTest, BuffersRotateAndStayReadableUntilClose) {
+TEST_F(SimDeliveryTest, BuffersRotateAndStayReadableUntilClose) {
   Setup("type=5,fps=500");
   FrameCollector& frames = NewCollector();
   ASSERT_EQ(frames.Register(0, {1}), 0);
@@ -197,7 +198,7 @@ TEST_F(DeliveryTest, BuffersRotateAndStayReadableUntilClose) {
   EXPECT_EQ(CheckPattern(copy, Format::kBgr8, true, 752, 480, Number(last)), "");
 }
 
-TEST_F(DeliveryTest, RegionsDeliverTheirOwnFramesUnlessTheyTravelTogether) {
+TEST_F(SimDeliveryTest, RegionsDeliverTheirOwnFramesUnlessTheyTravelTogether) {
   struct RegionCase {
     const char* description;
     std::function<void()> setup;
@@ -266,7 +267,7 @@ TEST_F(DeliveryTest, RegionsDeliverTheirOwnFramesUnlessTheyTravelTogether) {
   }
 }
 
-TEST_F(DeliveryTest, OtherTriggerModesDeliverOneFramePerTrigger) {
+TEST_F(SimDeliveryTest, OtherTriggerModesDeliverOneFramePerTrigger) {
   Setup("type=5,fps=1000");
   EXPECT_EQ(qel_sim_trigger(0), -1);  // not started
   FrameCollector& frames = NewCollector();
@@ -286,7 +287,7 @@ TEST_F(DeliveryTest, OtherTriggerModesDeliverOneFramePerTrigger) {
   EXPECT_EQ(qel_sim_trigger(0), -1);
 }
 
-TEST_F(DeliveryTest, PauseHoldsFreeRunningButNotTriggers) {
+TEST_F(SimDeliveryTest, PauseHoldsFreeRunningButNotTriggers) {
   Setup("type=5,fps=1000");
   ASSERT_EQ(qel_sim_pause(0), 0);
   FrameCollector& frames = NewCollector();
@@ -301,7 +302,7 @@ TEST_F(DeliveryTest, PauseHoldsFreeRunningButNotTriggers) {
   EXPECT_EQ(qel_sim_pause(5), -1);
 }
 
-TEST_F(DeliveryTest, LongExposureLowersTheRateAndAShorterOneTakesEffectAtOnce) {
+TEST_F(SimDeliveryTest, LongExposureLowersTheRateAndAShorterOneTakesEffectAtOnce) {
   Setup("type=1,fps=25");
   ASSERT_EQ(QEL_USBIO_API_SetMode(0, 1), 0);
   // (87 + 78 + 1 + 468) / 36000 ms per count: 7725 counts last 150 ms.
@@ -341,7 +342,7 @@ TEST_F(DeliveryTest, LongExposureLowersTheRateAndAShorterOneTakesEffectAtOnce) {
   EXPECT_TRUE(frames.WaitForCount(before + 2));
 }
 
-TEST_F(DeliveryTest, DeliveriesNeverOverlap) {
+TEST_F(SimDeliveryTest, DeliveriesNeverOverlap) {
   Setup("type=5,fps=1000");
   ASSERT_EQ(QEL_USBIO_API_SetMode(0, 0), 0);
   std::atomic<int> inside{0};
@@ -369,6 +370,19 @@ TEST_F(DeliveryTest, DeliveriesNeverOverlap) {
       EXPECT_TRUE(numbers.insert(d.word).second) << d.word;
     }
   }
+}
+
+TEST_F(SimDeliveryTest, ExplicitDeliveryGetsItsTurnBesideAThreadThatCannotKeepUp) {
+  // Full-size frames at 100000 fps: the delivery thread is always behind.
+  Setup("type=1,fps=100000");
+  FrameCollector& frames = NewCollector();
+  ASSERT_EQ(frames.Register(0, {1}), 0);
+  ASSERT_EQ(QEL_USBIO_API_Start(0), 0);
+  ASSERT_EQ(qel_sim_wait_frames(0, 2, 10000), 0);
+  auto delivered = std::async(std::launch::async, [] { return qel_sim_deliver(0, 3); });
+  const ScopeExit closeFirst(CloseAllCameras);  // ends a starved delivery
+  ASSERT_EQ(delivered.wait_for(kTimeout), std::future_status::ready);
+  EXPECT_EQ(delivered.get(), 3);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace simtest {
 namespace {
 
-using FailureTest = SimTest;
+using SimFailureTest = SimTest;
 
 // A failing entry point answers the code and leaves the camera as it was.
 struct EntryCase {
@@ -18,7 +18,7 @@ struct EntryCase {
   std::function<void()> unchanged;  // checks that the call did nothing
 };
 
-TEST_F(FailureTest, FailingEntryPointAnswersItsCodeAndDoesNothing) {
+TEST_F(SimFailureTest, FailingEntryPointAnswersItsCodeAndDoesNothing) {
   const EntryCase cases[] = {
       {"Open", -7, [] { return QEL_USBIO_API_Open(0); },
        [] {
@@ -72,7 +72,7 @@ TEST_F(FailureTest, FailingEntryPointAnswersItsCodeAndDoesNothing) {
   }
 }
 
-TEST_F(FailureTest, PropertyFailureHitsOnlyThatPropertyAndDirection) {
+TEST_F(SimFailureTest, PropertyFailureHitsOnlyThatPropertyAndDirection) {
   Setup("fail.GetReg.84=-3,fail.SetReg.0x1D=11");
   int32_t value = 1234;
   EXPECT_EQ(QEL_USBIO_API_GetReg(0, 84, &value), -3);
@@ -84,7 +84,7 @@ TEST_F(FailureTest, PropertyFailureHitsOnlyThatPropertyAndDirection) {
   EXPECT_EQ(QEL_USBIO_API_SetReg(0, 27, 2), 0);
 }
 
-TEST_F(FailureTest, RunTimeFailuresForOneOrAllCameras) {
+TEST_F(SimFailureTest, RunTimeFailuresForOneOrAllCameras) {
   Setup("fail.SetMode=4;type=2;type=3");
   ASSERT_EQ(QEL_USBIO_API_Open(1), 0);
   ASSERT_EQ(QEL_USBIO_API_Open(2), 0);
@@ -116,7 +116,7 @@ TEST_F(FailureTest, RunTimeFailuresForOneOrAllCameras) {
   EXPECT_EQ(qel_sim_unfail(0, "Opne"), -1);
 }
 
-TEST_F(FailureTest, InitAndApiVersionFailForTheWholeLibrary) {
+TEST_F(SimFailureTest, InitAndApiVersionFailForTheWholeLibrary) {
   ASSERT_EQ(qel_sim_configure("type=1;fail.Init=-5"), 0);
   EXPECT_EQ(QEL_USBIO_API_Init(), -5);  // whichever camera names it
   EXPECT_EQ(QEL_USBIO_API_Init(), -5);

@@ -9,7 +9,7 @@
 namespace simtest {
 namespace {
 
-using GeometryTest = SimTest;
+using SimGeometryTest = SimTest;
 
 constexpr int32_t kModeWidth[] = {320, 640, 752, 800, 1024, 1280, 1600, 2048, 2592, 3840};
 constexpr int32_t kModeHeight[] = {240, 480, 480, 600, 768, 1024, 1200, 1536, 1944, 2748};
@@ -44,7 +44,7 @@ struct ModeCase {
   std::vector<int32_t> modes;
 };
 
-TEST_F(GeometryTest, EachModelListsAndAcceptsItsOwnModes) {
+TEST_F(SimGeometryTest, EachModelListsAndAcceptsItsOwnModes) {
   const ModeCase cases[] = {
       {1, {1, 3, 4, 5, 6, 7, 8}}, {8, {1, 3, 4, 5, 6, 7, 8}}, {2, {1, 3, 4, 5, 6, 7}},
       {3, {1, 3, 4, 5}},          {4, {1, 3, 4, 5}},          {9, {1, 3, 4, 5}},
@@ -72,7 +72,7 @@ TEST_F(GeometryTest, EachModelListsAndAcceptsItsOwnModes) {
   }
 }
 
-TEST_F(GeometryTest, WindowsMustLieWithinTheCurrentMode) {
+TEST_F(SimGeometryTest, WindowsMustLieWithinTheCurrentMode) {
   Setup("type=1");
   struct WindowCase {
     Rect window;
@@ -106,7 +106,7 @@ TEST_F(GeometryTest, WindowsMustLieWithinTheCurrentMode) {
   EXPECT_EQ(QEL_USBIO_API_SetResolution(0, 640, 480, 0, 0), 0);
 }
 
-TEST_F(GeometryTest, BinSkipFactorsPerModelAndKind) {
+TEST_F(SimGeometryTest, BinSkipFactorsPerModelAndKind) {
   struct ListCase {
     int32_t type;
     std::vector<int32_t> kind0, kind1;
@@ -139,7 +139,7 @@ TEST_F(GeometryTest, BinSkipFactorsPerModelAndKind) {
   }
 }
 
-TEST_F(GeometryTest, BinSkipReducesTheWindowUntilModeOrWindowChanges) {
+TEST_F(SimGeometryTest, BinSkipReducesTheWindowUntilModeOrWindowChanges) {
   Setup("type=1");
   ASSERT_EQ(QEL_USBIO_API_SetBinSkip(0, 2592, 1944, 3, 0), 0);
   BinSkip b = GetBinSkip(0);
@@ -171,7 +171,7 @@ TEST_F(GeometryTest, BinSkipReducesTheWindowUntilModeOrWindowChanges) {
   EXPECT_EQ(Resolution(0), (Rect{1280, 1024, 0, 0}));
 }
 
-TEST_F(GeometryTest, DualRegionModelKeepsAWindowPerSelectedRegion) {
+TEST_F(SimGeometryTest, DualRegionModelKeepsAWindowPerSelectedRegion) {
   Setup("type=9");
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 27, 2), 0);
   EXPECT_EQ(Resolution(0), (Rect{0, 0, 0, 0}));  // not set yet: off
@@ -197,7 +197,7 @@ TEST_F(GeometryTest, DualRegionModelKeepsAWindowPerSelectedRegion) {
   }
 }
 
-TEST_F(GeometryTest, RegionNumberMattersOnlyOnRegionModels) {
+TEST_F(SimGeometryTest, RegionNumberMattersOnlyOnRegionModels) {
   Setup("type=1;type=1,multiroi=1");
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 27, 3), 0);
   ASSERT_EQ(QEL_USBIO_API_SetResolution(0, 640, 480, 0, 0), 0);

@@ -12,7 +12,7 @@
 namespace simtest {
 namespace {
 
-using LogTest = SimTest;
+using SimLogTest = SimTest;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -22,7 +22,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // A log file of this test alone, removed at the end.
-class LogFileTest : public SimTest {
+class SimLogFileTest : public SimTest {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -44,7 +44,7 @@ class LogFileTest : public SimTest {
 
 int32_t VARNEL_STDCALL Ignore(uint8_t*, uint32_t, void*) { return qel::kFrameCallbackResult; }
 
-TEST_F(LogTest, EachCallIsOneLineOfNameCameraInputsAndResult) {
+TEST_F(SimLogTest, EachCallIsOneLineOfNameCameraInputsAndResult) {
   Setup("type=1", false);
   qel_sim_log_clear();
   char text[32];
@@ -104,7 +104,7 @@ TEST_F(LogTest, EachCallIsOneLineOfNameCameraInputsAndResult) {
   EXPECT_EQ(std::string(buffer.data()), all);
 }
 
-TEST_F(LogTest, ReadingACutLogStaysInTheBuffer) {
+TEST_F(SimLogTest, ReadingACutLogStaysInTheBuffer) {
   Setup("type=1", false);
   qel_sim_log_clear();
   QEL_USBIO_API_Open(0);  // "Open 0 -> 0\n": 12 bytes
@@ -122,7 +122,7 @@ TEST_F(LogTest, ReadingACutLogStaysInTheBuffer) {
   EXPECT_STREQ(small, "");
 }
 
-TEST_F(LogFileTest, FileGetsTheSameLinesButNoFrameDeliveries) {
+TEST_F(SimLogFileTest, FileGetsTheSameLinesButNoFrameDeliveries) {
   Setup("fps=1000", false);  // Init reads QEL_SIM_LOG
   qel_sim_log_clear();
   ASSERT_EQ(QEL_USBIO_API_Open(0), 0);
@@ -143,7 +143,7 @@ TEST_F(LogFileTest, FileGetsTheSameLinesButNoFrameDeliveries) {
   EXPECT_EQ(ReadFile(path_), "Init -> 1\n" + std::string(memory.data()));
 }
 
-TEST_F(LogFileTest, LinesOfManyThreadsNeverInterleave) {
+TEST_F(SimLogFileTest, LinesOfManyThreadsNeverInterleave) {
   Setup("type=1");
   constexpr int kThreads = 4;
   constexpr int kCalls = 500;

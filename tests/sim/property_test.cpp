@@ -8,7 +8,7 @@
 namespace simtest {
 namespace {
 
-using PropertyTest = SimTest;
+using SimPropertyTest = SimTest;
 
 struct ModelCase {
   int32_t type;
@@ -32,9 +32,9 @@ const ModelCase kModels[] = {
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << "type " << c.type; }
 
-class ModelTest : public SimTest, public ::testing::WithParamInterface<ModelCase> {};
+class SimModelTest : public SimTest, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(ModelTest, OpensWithTheModelsGeometryAndDefaults) {
+TEST_P(SimModelTest, OpensWithTheModelsGeometryAndDefaults) {
   const ModelCase& m = GetParam();
   Setup(("type=" + std::to_string(m.type) + ";type=" + std::to_string(m.type) + ",variant=1")
             .c_str());
@@ -57,7 +57,7 @@ TEST_P(ModelTest, OpensWithTheModelsGeometryAndDefaults) {
   EXPECT_EQ(Reg(1, 15), m.clockVariant);
 }
 
-TEST_P(ModelTest, ExposureIsShortInitiallyAndPlausibleAtTheTypicalCount) {
+TEST_P(SimModelTest, ExposureIsShortInitiallyAndPlausibleAtTheTypicalCount) {
   const ModelCase& m = GetParam();
   Setup(("fps=1000,type=" + std::to_string(m.type)).c_str());
   // Below 1 ms: the configured rate alone sets the pace, up to 1000 fps.
@@ -69,10 +69,10 @@ TEST_P(ModelTest, ExposureIsShortInitiallyAndPlausibleAtTheTypicalCount) {
   EXPECT_LE(exposureMs, 40.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelTest, testing::ValuesIn(kModels),
+INSTANTIATE_TEST_SUITE_P(Models, SimModelTest, testing::ValuesIn(kModels),
                          [](const auto& info) { return "Type" + std::to_string(info.param.type); });
 
-TEST_F(PropertyTest, UnknownSensorTypeIsASmallMonochromeSensor) {
+TEST_F(SimPropertyTest, UnknownSensorTypeIsASmallMonochromeSensor) {
   Setup("type=13");
   EXPECT_EQ(Reg(0, 84), 13);
   EXPECT_EQ(Reg(0, 55), 0);
@@ -93,7 +93,7 @@ struct TimingCase {
   double fps;
 };
 
-TEST_F(PropertyTest, CalcFpsFollowsExposureCountAndTiming) {
+TEST_F(SimPropertyTest, CalcFpsFollowsExposureCountAndTiming) {
   const TimingCase cases[] = {
       // type 1: (87 + 78 + 1 + 468) / (15 * 1000) ms per count
       {"type=1,fps=1000,p7=5150", 699.0 * 5150 / 36000, 1000},
@@ -122,7 +122,7 @@ TEST_F(PropertyTest, CalcFpsFollowsExposureCountAndTiming) {
   }
 }
 
-TEST_F(PropertyTest, OpenResetsRegionTriggerAndGeometry) {
+TEST_F(SimPropertyTest, OpenResetsRegionTriggerAndGeometry) {
   Setup("type=1");
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 27, 3), 0);
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 29, 0), 0);
@@ -138,7 +138,7 @@ TEST_F(PropertyTest, OpenResetsRegionTriggerAndGeometry) {
   EXPECT_EQ(mode, 8);
 }
 
-TEST_F(PropertyTest, RunningFlagAndFrameCounters) {
+TEST_F(SimPropertyTest, RunningFlagAndFrameCounters) {
   Setup("type=5,fps=1000");
   EXPECT_EQ(Reg(0, 56), 0);
   EXPECT_EQ(QEL_USBIO_API_SetReg(0, 56, 1), 0);  // accepted, but follows acquisition
@@ -160,7 +160,7 @@ TEST_F(PropertyTest, RunningFlagAndFrameCounters) {
   EXPECT_EQ(Reg(0, 82), 1002 + delivered);
 }
 
-TEST_F(PropertyTest, OtherPropertiesAreStoredAndSensorTypeIsReadOnly) {
+TEST_F(SimPropertyTest, OtherPropertiesAreStoredAndSensorTypeIsReadOnly) {
   Setup("type=2");
   EXPECT_EQ(Reg(0, 4321), 0);
   ASSERT_EQ(QEL_USBIO_API_SetReg(0, 4321, -5), 0);
@@ -187,7 +187,7 @@ TEST_F(PropertyTest, OtherPropertiesAreStoredAndSensorTypeIsReadOnly) {
   EXPECT_EQ(value, 2);
 }
 
-TEST_F(PropertyTest, UnusedEntryPointsKeepValuesApart) {
+TEST_F(SimPropertyTest, UnusedEntryPointsKeepValuesApart) {
   Setup("type=1");
   int32_t v = -1;
   EXPECT_EQ(QEL_USBIO_API_GetGPIO(0, &v), 0);
@@ -215,7 +215,7 @@ TEST_F(PropertyTest, UnusedEntryPointsKeepValuesApart) {
 
 // Every per-camera entry point but Open and Destroy needs an open camera;
 // none writes through a null pointer.
-TEST_F(PropertyTest, StateAndArgumentRules) {
+TEST_F(SimPropertyTest, StateAndArgumentRules) {
   Setup("type=1", false);
   int32_t a = 0, b = 0, c = 0, d = 0, list[16];
   float f = 0;

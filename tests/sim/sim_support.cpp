@@ -1,22 +1,17 @@
 #include "sim_support.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "support/sim_fixture.h"
 
 namespace simtest {
 
 void SetEnv(const char* name, const char* value) {
-  // The one place of these tests that depends on the operating system: the C
-  // library has no portable way to change the environment.
-#if defined(_WIN32)
-  _putenv_s(name, value != nullptr ? value : "");
-#else
   if (value != nullptr) {
-    setenv(name, value, 1);
+    testsupport::SetEnvironment(name, value);
   } else {
-    unsetenv(name);
+    testsupport::UnsetEnvironment(name);
   }
-#endif
 }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

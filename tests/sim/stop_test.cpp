@@ -12,7 +12,7 @@
 namespace simtest {
 namespace {
 
-using StopTest = SimTest;
+using SimStopTest = SimTest;
 
 // Holds the first callback until released.
 class Gate {
@@ -54,9 +54,9 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class StopWaitTest : public SimTest, public ::testing::WithParamInterface<StopCase> {};
+class SimStopWaitTest : public SimTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(StopWaitTest, ConcurrentCallersReturnOnlyAfterTheHeldCallback) {
+TEST_P(SimStopWaitTest, ConcurrentCallersReturnOnlyAfterTheHeldCallback) {
   const StopCase& c = GetParam();
   Setup("type=5,fps=1000");
   Gate gate;
@@ -113,7 +113,7 @@ const StopCase kStopCases[] = {
     {"StopExplicitDelivery", true, false},
     {"CloseExplicitDelivery", true, true},
 };
-INSTANTIATE_TEST_SUITE_P(Callers, StopWaitTest, testing::ValuesIn(kStopCases),
+INSTANTIATE_TEST_SUITE_P(Callers, SimStopWaitTest, testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct InsideCase {
@@ -123,9 +123,9 @@ struct InsideCase {
 
 void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
 
-class InsideCallbackTest : public SimTest, public ::testing::WithParamInterface<InsideCase> {};
+class SimInsideCallbackTest : public SimTest, public ::testing::WithParamInterface<InsideCase> {};
 
-TEST_P(InsideCallbackTest, EndsDeliveryAndTheCameraCanRunAgain) {
+TEST_P(SimInsideCallbackTest, EndsDeliveryAndTheCameraCanRunAgain) {
   const InsideCase& c = GetParam();
   Setup("type=5,fps=1000");
   std::atomic<int32_t> result{-100};
@@ -164,10 +164,10 @@ TEST_P(InsideCallbackTest, EndsDeliveryAndTheCameraCanRunAgain) {
 }
 
 const InsideCase kInsideCases[] = {{"Stop", false}, {"Close", true}};
-INSTANTIATE_TEST_SUITE_P(Calls, InsideCallbackTest, testing::ValuesIn(kInsideCases),
+INSTANTIATE_TEST_SUITE_P(Calls, SimInsideCallbackTest, testing::ValuesIn(kInsideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StopTest, CallbackMayNotStartOrWaitOnItsOwnCamera) {
+TEST_F(SimStopTest, CallbackMayNotStartOrWaitOnItsOwnCamera) {
   Setup("type=5,fps=1000");
   std::atomic<int32_t> start{-100}, deliver{-100}, wait{-100};
   const ScopeExit closeFirst(CloseAllCameras);

@@ -2,13 +2,13 @@
 // wait, and the files with the exact pixels of the camera's test pattern.
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
@@ -26,8 +26,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
 
 int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -160,7 +160,8 @@ TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
   ASSERT_EQ(VarnelSDK_SaveToFile(0, File("other.png").c_str()), VARNEL_ERR_ARGUMENT);
   ASSERT_EQ(qel_sim_trigger(0), 0);
   ASSERT_EQ(qel_sim_trigger(0), 0);
-  usleep(400 * 1000);  // two passes and a repeat pass have run
+  // Two passes and a repeat pass have run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_FALSE(Exists(File("pending.bmp")));
   EXPECT_FALSE(Exists(File("other.png")));
   // The request has ended: a new one in free running is served and waited for.
@@ -177,17 +178,10 @@ TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
   // BMP: the writer fails once, the request counts as served.
   EXPECT_EQ(VarnelSDK_SaveToFile(0, (missing + "/a.bmp").c_str()), 0);
   // TIFF: the request stays pending and every pass tries again, with its message.
-  std::fflush(stderr);
-  const std::string errors = TempDir() + "/stderr.txt";
-  const int saved = dup(2);
-  ASSERT_TRUE(std::freopen(errors.c_str(), "w", stderr) != nullptr);
+  testing::internal::CaptureStderr();
   const std::string tif = missing + "/b.tif";
   EXPECT_EQ(VarnelSDK_SaveToFile(0, tif.c_str()), VARNEL_ERR_NOT_OPEN) << "never served";
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string text;
-  for (uint8_t c : ReadFile(errors)) text += static_cast<char>(c);
+  const std::string text = testing::internal::GetCapturedStderr();
   const std::string message = "ERROR: Cannot open TIFF for writing:\n" + tif + "\n";
   size_t count = 0;
   for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1)) ++count;
@@ -201,7 +195,7 @@ TEST_F(SnapshotTest, AFailedJpegIsRetriedUntilItCanBeWritten) {
   const std::string path = dir + "/c.JPG";
   // Not served within the wait: the directory is missing, the request stays.
   EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN);
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
   // A later pass writes it: wait for the whole file, start and end markers.
   EXPECT_TRUE(WaitUntil([&] {
     const std::vector<uint8_t> jpeg = ReadFile(path);

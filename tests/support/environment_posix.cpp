@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/sim_fixture.h"
 
@@ -9,5 +10,11 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 }
 
 void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+std::string LargeFileDir() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path().generic_string();
+}
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "qel_sim.h"
+
 namespace testsupport {
 
 void SimTest::SetUp() {
@@ -28,6 +30,16 @@ void SimTest::TearDown() {
 
 void SimTest::Configure(const std::string& cameras) {
   SetEnvironment("QEL_SIM_CAMERAS", cameras);
+  if (noCameraByControl_) {
+    qel_sim_configure(nullptr);  // back to the environment
+    noCameraByControl_ = false;
+  }
+  // Where setting a variable to the empty string removes it (Windows), the
+  // environment cannot say "no camera": the virtual camera's control interface
+  // says it instead, until the next Configure.
+  if (cameras.empty() && std::getenv("QEL_SIM_CAMERAS") == nullptr) {
+    noCameraByControl_ = qel_sim_configure("") == 0;
+  }
 }
 
 std::vector<std::string> SimTest::Log() const {

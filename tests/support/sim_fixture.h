@@ -32,6 +32,7 @@ class SimTest : public ::testing::Test {
  private:
   std::string tempDir_;
   std::string logPath_;
+  bool noCameraByControl_ = false;
 };
 
 // Waits until `condition` holds or the deadline passes; true when it held.
@@ -41,5 +42,9 @@ bool WaitUntil(const std::function<bool()>& condition,
 // Sets or removes an environment variable of this process.
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+
+// A folder for files of gigabytes: memory-backed where the system offers one,
+// else the system's temporary folder.
+std::string LargeFileDir();
 
 }  // namespace testsupport

@@ -1,68 +1,35 @@
-// Recordings end to end on the virtual camera: the request rules, the disk
-// guard, the frame rate written, and files read back by ffprobe and ffmpeg.
+// Recordings end to end on the virtual camera: the request rules, the frame
+// rate written, the 32-bit size limit, and files read back by ffprobe and
+// ffmpeg.  The disk guard on a small volume is in recording_volume_posix_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
 #include "qel_sim.h"
+#include "recording_fixture.h"
+#include "support/process.h"
 #include "support/sim_fixture.h"
 
+namespace recordingtest {
 namespace {
 
-using testsupport::SimTest;
+using testsupport::HaveTool;
 using testsupport::WaitUntil;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
-}
-
+// What a command of the shell prints on its standard output.
 std::string Capture(const std::string& command) {
   std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  if (pipe != nullptr) pclose(pipe);
+  testsupport::RunShell(command, &output);
   return output;
 }
-
-bool HaveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Parameter 24: the selected region's recording state.
-int32_t RecordingState() {
-  int32_t state = -9;
-  VarnelSDK_GetCamParameter(0, 24, &state);
-  return state;
-}
-
-class RecordingTest : public SimTest {
- protected:
-  void Open(const std::string& cameras) {
-    Configure(cameras);
-    ASSERT_EQ(VarnelSDK_Init(), 1);
-    ASSERT_EQ(VarnelSDK_Open(0), 0);
-  }
-  void TearDown() override {
-    VarnelSDK_Close(0);
-    SimTest::TearDown();
-  }
-  std::string File(const std::string& name) { return TempDir() + "/" + name; }
-};
 
 TEST_F(RecordingTest, RequestRules) {
   EXPECT_EQ(VarnelSDK_SaveAvi(3, "/tmp/x.avi", 0, 1), 0) << "no open camera: nothing recorded";
@@ -77,7 +44,7 @@ TEST_F(RecordingTest, RequestRules) {
   ASSERT_EQ(VarnelSDK_SaveAvi(0, File("first.AVI").c_str(), 0, 30), 0);
   EXPECT_EQ(RecordingState(), 1);
   EXPECT_EQ(VarnelSDK_SaveAvi(0, File("second.avi").c_str(), 0, 1), VARNEL_ERR_BUSY);
-  usleep(200 * 1000);  // some frames
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // some frames
   ASSERT_EQ(VarnelSDK_Stop(0), 0) << "the stop finishes the recording";
   EXPECT_EQ(RecordingState(), 0);
   const std::vector<uint8_t> avi = ReadFile(File("first.AVI"));
@@ -141,20 +108,17 @@ TEST_F(RecordingTest, AFileReadByFfprobeAndFfmpegHoldsTheTestPattern) {
   }
 }
 
-TEST_F(RecordingTest, TheDiskGuardRefusesARecordingThatDoesNotFit) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
-  const std::string volume = File("small");
-  mkdir(volume.c_str(), 0700);
-  if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
-  Open("type=1,fps=25");
+// The space asked for, frame size times frame rate times seconds, is beyond any
+// volume: 31.7 MB frames at 100 per second for 23 days.  (A volume that is
+// really too small is in recording_volume_posix_test.cpp.)
+TEST_F(RecordingTest, TheDiskGuardRefusesARecordingLargerThanTheFreeSpace) {
+  Open("type=11,fps=100");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
-  const std::string path = volume + "/big.avi";
-  EXPECT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 10), VARNEL_ERR_DISK_SPACE);
-  struct stat info;
-  EXPECT_NE(stat(path.c_str(), &info), 0) << "nothing written";
+  const std::string path = File("huge.avi");
+  EXPECT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 2000000), VARNEL_ERR_DISK_SPACE);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written";
   EXPECT_EQ(RecordingState(), VARNEL_ERR_DISK_SPACE);
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
-  umount(volume.c_str());
 }
 
 TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
@@ -162,7 +126,7 @@ TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = File("closed.avi");
   ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 60), 0);
-  usleep(200 * 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(VarnelSDK_Close(0), 0);
   const std::vector<uint8_t> avi = ReadFile(path);
   ASSERT_GT(avi.size(), 2056u);
@@ -202,7 +166,8 @@ TEST_F(RecordingTest, ARecordingEndsCompleteBeforeTheFileSizesOverflow) {
   // frames, long before the ten seconds asked for.
   Open("type=11,fps=20");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
-  const std::string path = "/dev/shm/varnel-test-limit-" + std::to_string(getpid()) + ".avi";
+  const std::string path = testsupport::LargeFileDir() + "/varnel-test-limit-" +
+                           std::to_string(std::random_device()()) + ".avi";
   ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 10), 0);
   ASSERT_TRUE(WaitUntil([] { return RecordingState() == 0; }, std::chrono::seconds(60)));
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
@@ -231,3 +196,4 @@ TEST_F(RecordingTest, ARecordingEndsWhenNoFrameComes) {
 }
 
 }  // namespace
+}  // namespace recordingtest
