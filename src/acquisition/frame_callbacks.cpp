@@ -32,6 +32,7 @@ int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, 
   DeliveryScope scope(CameraFromContext(context));
   CameraDevice* device = scope.device();
   if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
+  (void)device->framesProcessed.load(std::memory_order_acquire);  // see its declaration
   const int32_t region = RegionOf(frameWord);
   device->frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
@@ -50,6 +51,7 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
   DeliveryScope scope(CameraFromContext(context));
   CameraDevice* device = scope.device();
   if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
+  (void)device->framesProcessed.load(std::memory_order_acquire);  // see its declaration
   const int32_t region = RegionOf(frameWord);
   device->frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);

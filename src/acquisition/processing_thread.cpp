@@ -83,6 +83,8 @@ void ProcessingThreadProc(CameraDevice* device) {
   while (device->processingRunning.load()) {
     if (!WaitForFrame(*device)) break;
     ProcessFrame(*device);
+    device->framesProcessed.store(device->framesProcessed.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_release);
   }
   device->processingDoneEvent.Set();
 }

@@ -103,6 +103,11 @@ class CameraDevice {
   // ---- Hand-over to the processing thread ----
   // Raised with newFrame, so that a waiting processing thread wakes at once.
   platform::Event frameArrived{platform::Event::Reset::kAuto};
+  // Frames the processing thread has finished with.  It stores the count after
+  // each frame and the delivery callbacks load it, so that the library's later
+  // refill of a buffer is ordered after the kit's reads of it whenever the
+  // processing thread keeps up with the library's ring of buffers.
+  std::atomic<uint32_t> framesProcessed{0};
   // Raised when a snapshot request ends (served or dropped) and its writer has
   // finished with the file, for a waiting VarnelSDK_SaveToFile.
   platform::Event snapshotDone{platform::Event::Reset::kAuto};

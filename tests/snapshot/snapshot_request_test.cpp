@@ -102,7 +102,7 @@ TEST_F(SnapshotTest, SixteenBitMonochromeTiffKeepsTheSamples) {
 }
 
 TEST_F(SnapshotTest, RequestRules) {
-  Start("type=1");
+  Start("type=5");
   for (const char* name : {"a.jpeg", "a.tiff", "jp", "a.png"}) {
     EXPECT_EQ(VarnelSDK_SaveToFile(0, File(name).c_str()), VARNEL_ERR_ARGUMENT) << name;
   }
@@ -124,7 +124,7 @@ TEST_F(SnapshotTest, RequestRules) {
 }
 
 TEST_F(SnapshotTest, OtherTriggerModesReturnAtOnceAndTheNextPassWrites) {
-  Configure("type=1");
+  Configure("type=5");
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(VarnelSDK_SetTrigger(0, 0), 0);
@@ -138,7 +138,7 @@ TEST_F(SnapshotTest, OtherTriggerModesReturnAtOnceAndTheNextPassWrites) {
 }
 
 TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndTheRequestIsServedLater) {
-  Configure("type=1");
+  Configure("type=5");
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(qel_sim_pause(0), 0);  // free running, but no frame comes
@@ -151,7 +151,7 @@ TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndTheRequestIsServedLater) {
 }
 
 TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
-  Configure("type=1");
+  Configure("type=5");
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(VarnelSDK_SetTrigger(0, 0), 0);
@@ -173,7 +173,7 @@ TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
 }
 
 TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
-  Start("type=1");
+  Start("type=5");
   const std::string missing = TempDir() + "/no/such/dir";
   // BMP: the writer fails once, the request counts as served.
   EXPECT_EQ(VarnelSDK_SaveToFile(0, (missing + "/a.bmp").c_str()), 0);
@@ -190,7 +190,7 @@ TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
 }
 
 TEST_F(SnapshotTest, AFailedJpegIsRetriedUntilItCanBeWritten) {
-  Start("type=1");
+  Start("type=5");
   const std::string dir = TempDir() + "/later";
   const std::string path = dir + "/c.JPG";
   // Not served within the wait: the directory is missing, the request stays.

@@ -164,6 +164,9 @@ TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
 TEST_F(RecordingTest, ARecordingEndsCompleteBeforeTheFileSizesOverflow) {
   // 3840 x 2748 frames of 31.7 MB: the file reaches its 2 GiB limit after 67
   // frames, long before the ten seconds asked for.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "2 GiB of frames is a file-layout test; too slow under ThreadSanitizer";
+#endif
   Open("type=11,fps=20");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = testsupport::LargeFileDir() + "/varnel-test-limit-" +
