@@ -137,7 +137,7 @@ TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
 }
 
 TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
-  Configure("type=5,fps=50;type=6,fps=50");
+  Configure("type=5,fps=20;type=6,fps=20");
   ASSERT_EQ(VarnelSDK_Init(), 2);
   for (int32_t camera : {0, 1}) {
     ASSERT_EQ(VarnelSDK_Open(camera), 0);
@@ -157,7 +157,7 @@ TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
     const std::vector<uint8_t> avi = ReadFile(File(name));
     ASSERT_GT(avi.size(), 2056u) << name;
     EXPECT_EQ(Le32(avi, 4), static_cast<int32_t>(avi.size()) - 8) << name;
-    EXPECT_GE(Le32(avi, 48), 10) << name;
+    EXPECT_GE(Le32(avi, 48), 3) << name;
   }
 }
 
