@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite of each given
-# preset (default: release asan tsan).  Fails when any test fails.
-# Usage: scripts/test.sh [release|asan|tsan ...]
+# preset (default: release asan tsan windows, the Linux builds first).  Fails
+# when any test fails.  The windows preset cross-builds the 32-bit DLL and its
+# tests and runs them under Wine (scripts/windows-deps.sh installs what it
+# needs).
+# Usage: scripts/test.sh [release|asan|tsan|windows ...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(release asan tsan)
+((${#presets[@]})) || presets=(release asan tsan windows)
 jobs=$(nproc)
 
+windows=0
+for preset in "${presets[@]}"; do
+  [[ "$preset" == windows ]] && windows=1
+done
+
 bash scripts/install-deps.sh
+if ((windows)); then bash scripts/windows-deps.sh; fi
 bash scripts/build.sh "${presets[@]}"
 
 failed=()
@@ -19,6 +28,8 @@ for preset in "${presets[@]}"; do
     failed+=("$preset")
   fi
 done
+# Wine and its display would end by themselves a minute after the last test.
+if ((windows)); then bash scripts/wine-run.sh --stop; fi
 
 if ((${#failed[@]})); then
   echo "test: failures in ${failed[*]}" >&2

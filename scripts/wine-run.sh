@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a 32-bit Windows program under Wine: `wine-run.sh prog.exe [args...]`.
 # The windows preset uses it as the emulator of the cross-built tests, so CTest
-# and test discovery call it for every test process.
+# and test discovery call it for every test process.  `wine-run.sh --stop` ends
+# the Wine server (with every Wine process of the prefix) and the display at
+# once, instead of a minute after the last program.
 #
 # - The Wine prefix lives outside the checkout (~/.cache/varnel/wineprefix, or
 #   WINEPREFIX when set); it is created on first use, once, even
@@ -10,13 +12,17 @@
 #   it lives.  The display is started on demand and ends by itself about a
 #   minute after its last client (Wine's desktop process, which outlives the
 #   last program by a few seconds) has gone, so it lasts one test run.
+# - One Wine server serves every program of the run and ends by itself a
+#   minute after the last one.  Nothing that outlives the program (the server,
+#   Wine's service and desktop processes, the display) keeps the caller's
+#   output streams open, so the caller sees the program end when it ends.
 # - Wine's debug channels are off, so the output is the program's own.  Its
 #   standard output loses the carriage returns of text mode, so that the lists
 #   which test discovery reads have plain line ends.
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
-  echo "usage: $0 program.exe [arguments...]" >&2
+  echo "usage: $0 program.exe [arguments...] | --stop" >&2
   exit 2
 fi
 
@@ -65,6 +71,11 @@ start_display() {
 
 exec 9>"$state/lock"
 flock 9
+if [ "$1" = --stop ]; then
+  wineserver -k >/dev/null 2>&1 || true
+  if display_alive; then kill "$(cat "$state/pid")"; fi
+  exit 0
+fi
 display_alive || start_display
 export DISPLAY=:$(cat "$state/display")
 
@@ -82,7 +93,26 @@ if [ "$(cat "$WINEPREFIX/.varnel-setup" 2>/dev/null)" != "$setup" ]; then
 fi
 exec 9>&-
 
+# ---- The Wine server ------------------------------------------------------------
+
+# One server, with Wine's service processes, for the whole run: started here
+# apart from every test, it ends by itself a minute after its last program
+# (starting it when one runs already does nothing).  Without it, a server and
+# its services would start and stop again around every test that runs alone.
+setsid wineserver -p60 </dev/null >/dev/null 2>&1 || true
+
+# ---- The program -----------------------------------------------------------------
+
+# Wine's own processes that a program starts on demand (the desktop process,
+# and the server's services when no server ran) inherit its standard error
+# stream and outlive it by a second or more; CTest would wait for them as if
+# the test still ran.  So the program writes its errors into a file, which a
+# follower copies to this script's standard error stream as they come and
+# stops copying when the program has ended.
+errors=$(mktemp "$state/stderr.XXXXXX")
+{ tail -s 0.02 --pid=$$ -f -c +1 "$errors" >&2; rm -f "$errors"; } </dev/null >/dev/null &
+
 # The filter's pipe gets a descriptor of its own, closed for the program, so
 # that a Wine server started by the program does not hold it open.
 exec {out}> >(exec tr -d '\r')
-exec wine "$@" >&"$out" {out}>&-
+exec wine "$@" >&"$out" {out}>&- 2>"$errors"

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "support/process.h"
@@ -41,13 +41,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   // The test's environment with the given variables replaced or added.
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    bool replaced = false;
-    for (const auto& [name, value] : environment) {
-      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') {
-        replaced = true;
-      }
-    }
-    if (!replaced) env.emplace_back(*e);
+    const char* entry = *e;
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(), [entry](const auto& variable) {
+          const std::string& name = variable.first;
+          return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+        });
+    if (!replaced) env.emplace_back(entry);
   }
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
   std::vector<char*> envp;
