@@ -11,6 +11,13 @@ constexpr uint32_t kFrameValueMask = 0x0FFFFFFFu;
 
 inline int32_t RegionOf(uint32_t frameWord) { return static_cast<int32_t>(frameWord >> 28); }
 
+// The application's callback of a region (0-4), when one is set.
+void CallApplication(const CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
+  if (FrameCallback callback = device.frameCallbacks[region].load()) {
+    callback(buffer, value, device.callbackContexts[region].load());
+  }
+}
+
 }  // namespace
 
 void* CameraContext(int32_t camera) {
@@ -38,11 +45,7 @@ int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, 
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
   device->rawFrameBuffer.store(buffer);
   if (region > 4) return qel::kFrameCallbackResult;
-  if (device->callbackMode.load() == 0) {
-    if (FrameCallback callback = device->frameCallbacks[region].load()) {
-      callback(buffer, value, device->callbackContexts[region].load());
-    }
-  }
+  if (device->callbackMode.load() == 0) CallApplication(*device, region, buffer, value);
   return qel::kFrameCallbackResult;
 }
 
@@ -63,9 +66,7 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
   device->frameArrived.Set();
   if (device->callbackMode.load() == 1 && channel != nullptr &&
       channel->callbackEnabled.load() != 0) {
-    if (FrameCallback callback = device->frameCallbacks[region].load()) {
-      callback(buffer, value, device->callbackContexts[region].load());
-    }
+    CallApplication(*device, region, buffer, value);
   }
   return qel::kFrameCallbackResult;
 }

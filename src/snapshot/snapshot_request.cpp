@@ -1,6 +1,5 @@
 #include "snapshot/snapshot_request.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "snapshot/bmp_writer.h"
 #include "snapshot/jpeg_writer.h"
 #include "snapshot/tiff_writer.h"
+#include "util/file_name.h"
 
 namespace kit {
 namespace {
@@ -26,16 +26,9 @@ constexpr uint32_t kMissingFilePauseMs = 1000;
 // The writer chosen by the last three characters, compared without letter case
 // in the order jpg, bmp, tif.
 Format FormatOf(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length < 3) return Format::kNone;
-  char ext[4];
-  for (int i = 0; i < 3; ++i) {
-    ext[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - 3 + i])));
-  }
-  ext[3] = '\0';
-  if (std::strcmp(ext, "jpg") == 0) return Format::kJpeg;
-  if (std::strcmp(ext, "bmp") == 0) return Format::kBmp;
-  if (std::strcmp(ext, "tif") == 0) return Format::kTiff;
+  if (EndsWithExtension(name, "jpg")) return Format::kJpeg;
+  if (EndsWithExtension(name, "bmp")) return Format::kBmp;
+  if (EndsWithExtension(name, "tif")) return Format::kTiff;
   return Format::kNone;
 }
 

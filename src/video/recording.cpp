@@ -1,6 +1,5 @@
 #include "video/recording.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "sensor/region_select.h"
 #include "usbio/usb_io.h"
 #include "video/avi_file.h"
+#include "util/file_name.h"
 #include "video/recorder_state.h"
 
 namespace kit {
@@ -25,15 +25,6 @@ namespace {
 // How long the recording thread waits for a frame before it looks at the
 // clock and at a stop request again.
 constexpr uint32_t kFrameWaitMs = 100;
-
-bool EndsInAvi(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length < 3) return false;
-  const char* ext = name + length - 3;
-  return std::tolower(static_cast<unsigned char>(ext[0])) == 'a' &&
-         std::tolower(static_cast<unsigned char>(ext[1])) == 'v' &&
-         std::tolower(static_cast<unsigned char>(ext[2])) == 'i';
-}
 
 // Opens the file; 0, 1 (buffer, frame rate or file), -3 (disk space).
 int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
@@ -119,7 +110,7 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
     return VARNEL_ERR_BUSY;
   }
   std::memcpy(channel->aviFileName.get(), fileName, std::strlen(fileName) + 1);
-  if (seconds <= 0 || !EndsInAvi(fileName)) return VARNEL_ERR_ARGUMENT;
+  if (seconds <= 0 || !EndsWithExtension(fileName, "avi")) return VARNEL_ERR_ARGUMENT;
   channel->recordSeconds = seconds;
   if (device.started.load()) {
     return StartRecording(device, channel->width.load(), channel->height.load());
