@@ -9,9 +9,10 @@ packages=(
   libgtest-dev libgmock-dev googletest         # tests
   libbenchmark-dev                             # benchmarks
   libtiff-dev libjpeg62-turbo-dev              # the kit's TIFF and JPEG writers
+  libx11-dev libxext-dev                       # the live view on X11 (Xlib, MIT-SHM)
   libtiff-tools libjpeg-turbo-progs python3-pil  # independent readers of the images in tests
   ffmpeg                                       # ffprobe reads the recorded AVI files in tests
-  xvfb xauth                                   # an X server for the live-view tests (xvfb-run needs xauth)
+  xvfb xauth x11-utils                         # an X server for the live-view tests (xvfb-run needs xauth), xwininfo
 )
 
 missing=()
