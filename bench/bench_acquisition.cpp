@@ -24,7 +24,7 @@
 #include "acquisition/frame_callbacks.h"
 #include "acquisition/processing_thread.h"
 #include "acquisition/reduce.h"
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 
 namespace {
@@ -107,9 +107,10 @@ void MeasureLatency(benchmark::State& state, kit::FrameWait wait) {
   for (auto _ : state) {
     // Frames come at irregular moments, as a camera's do.
     std::this_thread::sleep_for(std::chrono::microseconds(1500 + (latencies.size() * 7919) % 2000));
+    const uint32_t before = rig.device->acquisition.framesProcessed.load();
     auto t0 = std::chrono::steady_clock::now();
     kit::ProcessingFrameCallback(rig.frame, 1, kit::CameraContext(7));
-    while (rig.device->newFrame.load()) {
+    while (rig.device->acquisition.framesProcessed.load() == before) {
     }
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     latencies.push_back(us);

@@ -1,6 +1,6 @@
 #include "acquisition/frame_callbacks.h"
 
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 #include "usbio/qel_usbio.h"
 
@@ -13,8 +13,8 @@ inline int32_t RegionOf(uint32_t frameWord) { return static_cast<int32_t>(frameW
 
 // The application's callback of a region (0-4), when one is set.
 void CallApplication(const CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
-  if (FrameCallback callback = device.frameCallbacks[region].load()) {
-    callback(buffer, value, device.callbackContexts[region].load());
+  if (FrameCallback callback = device.acquisition.frameCallbacks[region].load()) {
+    callback(buffer, value, device.acquisition.callbackContexts[region].load());
   }
 }
 
@@ -30,22 +30,24 @@ int32_t CameraFromContext(void* context) {
 
 uint32_t ApplicationFrameValue(const CameraDevice& device, uint32_t frameWord) {
   const uint32_t value = frameWord & kFrameValueMask;
-  if (device.frameTagEnabled.load() != 1 || value == 0) return value;
-  if (device.regionZeroOnly.load() == 1) return value | 0xF0000000u;
+  if (device.acquisition.frameTagEnabled.load() != 1 || value == 0) return value;
+  if (device.acquisition.regionZeroOnly.load() == 1) return value | 0xF0000000u;
   return value | (static_cast<uint32_t>(RegionOf(frameWord) + 1) << 28);
 }
 
 int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, void* context) {
   DeliveryScope scope(CameraFromContext(context));
   CameraDevice* device = scope.device();
-  if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
-  (void)device->framesProcessed.load(std::memory_order_acquire);  // see its declaration
+  if (device == nullptr) return qel::kFrameCallbackResult;
+  AcquisitionState& acq = device->acquisition;
+  if (acq.stopping.load()) return qel::kFrameCallbackResult;
+  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
   const int32_t region = RegionOf(frameWord);
-  device->frameRoiIndex.store(region);
+  acq.frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
-  device->rawFrameBuffer.store(buffer);
   if (region > 4) return qel::kFrameCallbackResult;
-  if (device->callbackMode.load() == 0) CallApplication(*device, region, buffer, value);
+  acq.frames.PublishRaw(region, buffer);
+  if (acq.callbackMode.load() == 0) CallApplication(*device, region, buffer, value);
   return qel::kFrameCallbackResult;
 }
 
@@ -53,18 +55,29 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
                                                void* context) {
   DeliveryScope scope(CameraFromContext(context));
   CameraDevice* device = scope.device();
-  if (device == nullptr || device->stopping.load()) return qel::kFrameCallbackResult;
-  (void)device->framesProcessed.load(std::memory_order_acquire);  // see its declaration
+  if (device == nullptr) return qel::kFrameCallbackResult;
+  AcquisitionState& acq = device->acquisition;
+  if (acq.stopping.load()) return qel::kFrameCallbackResult;
+  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
   const int32_t region = RegionOf(frameWord);
-  device->frameRoiIndex.store(region);
+  acq.frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
   if (region > 4) return qel::kFrameCallbackResult;
   RoiChannel* channel = device->Channel(region);
-  if (channel != nullptr) channel->frameValid.store((frameWord & kFrameValueMask) != 0 ? 1 : 0);
-  device->frameBuffer.store(buffer);
-  device->newFrame.store(true);
-  device->frameArrived.Set();
-  if (device->callbackMode.load() == 1 && channel != nullptr &&
+  if (channel != nullptr) {
+    // The frame's facts travel together: its size is the region's size now.
+    FrameView frame;
+    frame.buffer = buffer;
+    frame.roiIndex = region;
+    frame.width = channel->width.load();
+    frame.height = channel->height.load();
+    frame.highBitDepth = acq.highBitDepth.load() == 1;
+    frame.highBitDepthColor = acq.highBitDepthColor.load() == 1;
+    frame.valid = (frameWord & kFrameValueMask) != 0;
+    acq.frames.Publish(frame);
+    acq.frameArrived.Set();
+  }
+  if (acq.callbackMode.load() == 1 && channel != nullptr &&
       channel->callbackEnabled.load() != 0) {
     CallApplication(*device, region, buffer, value);
   }

@@ -1,10 +1,13 @@
 // The processing thread of a started camera: takes the latest frame as soon as
 // it arrives (and the last one again after 201 ms without a frame), reduces
-// 16-bit colour frames to 8 bits, and hands the result to the live view, the
-// recorder and a pending snapshot.
+// 16-bit colour frames to 8 bits, and hands the frame record to the live view,
+// the recorder and a pending snapshot.
 #pragma once
 
 #include <cstdint>
+#include <thread>
+
+#include "platform/event.h"
 
 namespace kit {
 
@@ -19,10 +22,32 @@ void SetFrameWait(FrameWait wait);
 // Milliseconds without a frame after which the last frame is processed again.
 constexpr uint32_t kReprocessAfterMs = 201;
 
-// 0, or 1 when the thread cannot be created.  The running flag is set before
-// the thread starts, so a stop that comes first still ends it.
+// The thread itself; owned by the camera record, ended when the record goes.
+class ProcessingThread {
+ public:
+  explicit ProcessingThread(CameraDevice& device) : device_(device) {}
+  ~ProcessingThread() { Stop(); }
+  ProcessingThread(const ProcessingThread&) = delete;
+  ProcessingThread& operator=(const ProcessingThread&) = delete;
+
+  // 0, or 1 when the thread cannot be created.  The running flag is set before
+  // the thread starts, so a stop that comes first still ends it.
+  int32_t Start();
+  // Ends the thread and waits for it; nothing when none runs.  Never from the
+  // thread itself.  Application thread.
+  void Stop();
+  bool Joinable() const { return thread_.joinable(); }
+
+ private:
+  void Run();
+
+  CameraDevice& device_;
+  std::thread thread_;
+  platform::Event done_{platform::Event::Reset::kAuto};
+};
+
+// The camera's thread (the names the start and stop sequences use).
 int32_t StartProcessingThread(CameraDevice& device);
-// Ends the thread and waits for it; nothing when none runs.  Application thread.
 void StopProcessingThread(CameraDevice& device);
 
 }  // namespace kit

@@ -2,12 +2,11 @@
 
 #include "acquisition/frame_callbacks.h"
 #include "acquisition/processing_thread.h"
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 #include "display/live_view.h"
 #include "params/exposure.h"
 #include "platform/platform.h"
-#include "sensor/model_catalogue.h"
 #include "sensor/region_select.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
@@ -16,7 +15,6 @@
 namespace kit {
 namespace {
 
-constexpr int32_t kFreeRunning = 3;
 constexpr uint32_t kTriggerResendDelayMs = 20;
 
 enum DeliveryKind : int32_t { kDirect = 0, kProcessing = 1, kRaw = 2 };
@@ -33,17 +31,17 @@ int32_t StartProcessingPath(CameraDevice& device, int32_t callback) {
   int32_t result = Register(device, kProcessing, ProcessingFrameCallback);
   if (result == 0 && callback != 0) {
     device.Channel(0)->callbackEnabled.store(callback);
-    if (device.callbackMode.load() == 0) result = Register(device, kRaw, DirectFrameCallback);
+    if (device.acquisition.callbackMode.load() == 0) result = Register(device, kRaw, DirectFrameCallback);
   }
   int32_t value = 0;
   if (result == 0) result = usbio::GetReg(camera, usbio::prop::kHighBitDepth, &value);
   if (result == 0) {
-    device.highBitDepth.store(value);
+    device.acquisition.highBitDepth.store(value);
     result = usbio::GetReg(camera, usbio::prop::kHighBitDepthColor, &value);
   }
   if (result == 0) {
-    device.highBitDepthColor.store(value);
-    if (value == 0 && device.highBitDepth.load() == 1) {
+    device.acquisition.highBitDepthColor.store(value);
+    if (value == 0 && device.acquisition.highBitDepth.load() == 1) {
       result = Register(device, kRaw, DirectFrameCallback);
     }
   }
@@ -54,19 +52,19 @@ int32_t StartProcessingPath(CameraDevice& device, int32_t callback) {
 // Region-zero flag and snapshot wait limit; -1 when either fails.
 int32_t ReadFrameTiming(CameraDevice& device) {
   int32_t value = 0;
-  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegionZeroOnly, &value) != 0) return -1;
-  device.regionZeroOnly.store(value);
-  return RenewSnapshotWaitLimit(device) != 0 ? -1 : 0;
+  if (ReadRegionZeroOnly(device, &value) != 0) return VARNEL_ERR_NOT_OPEN;
+  device.acquisition.regionZeroOnly.store(value);
+  return RenewSnapshotWaitLimit(device) != 0 ? VARNEL_ERR_NOT_OPEN : 0;
 }
 
 }  // namespace
 
 int32_t StartCamera(CameraDevice& device, void* window, int32_t display, int32_t callback) {
   const int32_t camera = device.cameraIndex;
-  device.stopping.store(false);
-  if (device.started.load()) return VARNEL_ERR_BUSY;
+  device.acquisition.stopping.store(false);
+  if (device.acquisition.started.load()) return VARNEL_ERR_BUSY;
 
-  if (!device.modeApplied) {
+  if (!device.geometry.modeApplied) {
     int32_t mode = 0;
     if (usbio::GetMode(camera, &mode) != 0 || usbio::SetMode(camera, mode) != 0) {
       return VARNEL_ERR_ARGUMENT;
@@ -89,7 +87,7 @@ int32_t StartCamera(CameraDevice& device, void* window, int32_t display, int32_t
   result = PrepareDisplay(device, channel0->width.load(), channel0->height.load(), 0);
   if (result != 0) return result;
 
-  const bool processing = display != 0 || device.callbackMode.load() != 0;
+  const bool processing = display != 0 || device.acquisition.callbackMode.load() != 0;
   if (processing) {
     result = StartProcessingPath(device, callback);
   } else {
@@ -103,12 +101,12 @@ int32_t StartCamera(CameraDevice& device, void* window, int32_t display, int32_t
     StopProcessingThread(device);
     return result;
   }
-  device.started.store(true);
+  device.acquisition.started.store(true);
 
   if (channel0->ownsWindow) ShowOwnWindow(*channel0);
 
-  const int32_t trigger = device.triggerMode.load();
-  if (trigger != kFreeRunning) {
+  const int32_t trigger = device.geometry.triggerMode.load();
+  if (trigger != kFreeRunningTrigger) {
     platform::SleepMs(kTriggerResendDelayMs);
     result = usbio::SetReg(camera, usbio::prop::kTriggerMode, trigger);
     if (result != 0) return result;
@@ -125,20 +123,20 @@ int32_t StopCamera(CameraDevice& device, int32_t width, int32_t height, bool kee
   (void)width;
   (void)height;
   const int32_t camera = device.cameraIndex;
-  device.stopping.store(true);
-  device.frameBuffer.store(nullptr);
+  device.acquisition.stopping.store(true);
+  device.acquisition.frames.Clear();
 
   int32_t running = 0;
   int32_t result = usbio::GetReg(camera, usbio::prop::kRunning, &running);
   if (result != 0) return result;
 
-  const bool dualRegion = IsDualRegionModel(device.sensorType);
-  if (running == 1 && !keepTrigger && device.triggerMode.load() != kFreeRunning && dualRegion &&
+  const bool dualRegion = device.identity.DualRegion();
+  if (running == 1 && !keepTrigger && device.geometry.triggerMode.load() != kFreeRunningTrigger && dualRegion &&
       device.Channel(1) != nullptr) {
     result = usbio::SetReg(camera, usbio::prop::kTriggerReset, 1);
-    if (result == 0) result = usbio::SetReg(camera, usbio::prop::kTriggerMode, kFreeRunning);
+    if (result == 0) result = usbio::SetReg(camera, usbio::prop::kTriggerMode, kFreeRunningTrigger);
     if (result != 0) return result;
-    device.triggerMode.store(kFreeRunning);
+    device.geometry.triggerMode.store(kFreeRunningTrigger);
   }
 
   if (!keepRegions) {
@@ -147,64 +145,62 @@ int32_t StopCamera(CameraDevice& device, int32_t width, int32_t height, bool kee
         ReleaseDisplay(device, k, channel->width.load(), channel->height.load(), 1);
       }
     }
-    if (device.multiRoiCapable == 0 && running == 1 && dualRegion) {
+    if (device.identity.multiRoiCapable == 0 && running == 1 && dualRegion) {
       result = usbio::SetReg(camera, usbio::prop::kRegionSetSize, 1);
       if (result != 0) return result;
-      device.region0Width = 0;
-      device.region0Height = 0;
-      device.region0Defined = 0;
+      device.geometry.region0Width = 0;
+      device.geometry.region0Height = 0;
+      device.geometry.region0Defined = 0;
       result = usbio::SetReg(camera, usbio::prop::kRegion, 1);
       if (result != 0) return result;
-      device.roiCount.store(1);
+      device.geometry.roiCount.store(1);
     }
   }
 
   if (RoiChannel* channel0 = device.Channel(0)) {
     ReleaseDisplay(device, 0, channel0->width.load(), channel0->height.load(), 0);
   }
-  if (device.started.load()) StopProcessingThread(device);
+  if (device.acquisition.started.load()) StopProcessingThread(device);
 
   if (running == 1) {
     result = usbio::Stop(camera);
     if (result != 0) return result;
-    if (!keepTrigger && device.triggerMode.load() != kFreeRunning) {
-      result = usbio::SetReg(camera, usbio::prop::kTriggerMode, kFreeRunning);
+    if (!keepTrigger && device.geometry.triggerMode.load() != kFreeRunningTrigger) {
+      result = usbio::SetReg(camera, usbio::prop::kTriggerMode, kFreeRunningTrigger);
       if (result != 0) return result;
-      device.triggerMode.store(kFreeRunning);
+      device.geometry.triggerMode.store(kFreeRunningTrigger);
     }
   }
-  device.started.store(false);
+  device.acquisition.started.store(false);
   if (RoiChannel* channel0 = device.Channel(0)) EndRecording(*channel0);
 
-  device.convertedFrame.reset();
-  device.convertedFrameSize = 0;
+  device.acquisition.convertedFrame.reset();
+  device.acquisition.convertedFrameSize = 0;
   // The library has stopped and the processing thread has ended: once the
   // deliveries still inside the kit have left, deleted channels can go.
   WaitForDeliveries(camera);
+  device.acquisition.frames.Clear();  // nothing left may point into the library's ring
   device.FreeRetiredChannels();
   return 0;
 }
 
 int32_t SetFrameCallback(CameraDevice& device, int32_t mode, FrameCallback function,
                          void* context) {
-  const int32_t camera = device.cameraIndex;
   int32_t region = 0;
-  if (IsDualRegionModel(device.sensorType) || device.multiRoiCapable == 1) {
+  if (device.identity.RegionModel()) {
     int32_t selected = 0;
     int32_t zeroOnly = 0;
     if (SelectedRoiIndex(device, &selected) != 0) return VARNEL_ERR_NOT_OPEN;
-    if (usbio::GetReg(camera, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
-      return VARNEL_ERR_NOT_OPEN;
-    }
+    if (ReadRegionZeroOnly(device, &zeroOnly) != 0) return VARNEL_ERR_NOT_OPEN;
     // Region indices 0-4 address the five callback slots; others none.
     if (selected < 0 || selected >= kRoiSlots) return VARNEL_ERR_NOT_OPEN;
     region = zeroOnly == 1 ? 0 : selected;
   }
-  device.frameCallbacks[region].store(function);
-  device.callbackContexts[region].store(context);
+  device.acquisition.frameCallbacks[region].store(function);
+  device.acquisition.callbackContexts[region].store(context);
   if (region != 0) return 0;
   if (mode != 0 && mode != 1) return VARNEL_ERR_ARGUMENT;
-  device.callbackMode.store(mode);
+  device.acquisition.callbackMode.store(mode);
   return 0;
 }
 

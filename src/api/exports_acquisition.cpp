@@ -1,9 +1,7 @@
 // Exports of acquisition: look the camera up, call the owner, return its code.
 #include "VarnelSDK.h"
 #include "acquisition/start_stop.h"
-#include "api/camera_table.h"
 #include "api/export_guard.h"
-#include "device/camera_device.h"
 
 using namespace kit;
 
@@ -11,30 +9,28 @@ extern "C" {
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetCallback(int32_t camera, int32_t mode,
                                                        FrameCallback function, void* context) {
-  CameraDevice* device = FindCamera(camera);
-  if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
-  return SetFrameCallback(*device, mode, function, context);
+  return WithCamera(camera, [&](CameraDevice& d) {
+    return SetFrameCallback(d, mode, function, context);
+  });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Start(int32_t camera, void* window, int32_t display,
                                                  int32_t callback) {
-  CameraDevice* device = FindCamera(camera);
-  if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
-  return Guarded([&] { return StartCamera(*device, window, display, callback); });
+  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused, [&](CameraDevice& d) {
+    return StartCamera(d, window, display, callback);
+  });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Stop(int32_t camera) {
-  CameraDevice* device = FindCamera(camera);
-  if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
-  RoiChannel* channel0 = device->Channel(0);
-  return Guarded([&] {
-    return StopCamera(*device, channel0->width.load(), channel0->height.load(), false, false);
+  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused, [&](CameraDevice& d) {
+    RoiChannel* channel0 = d.Channel(0);
+    return StopCamera(d, channel0->width.load(), channel0->height.load(), false, false);
   });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_IsStarted(int32_t camera) {
   const CameraDevice* device = FindCamera(camera);
-  return device != nullptr && device->started.load() ? 1 : 0;
+  return device != nullptr && device->acquisition.started.load() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -24,7 +24,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Open(int32_t camera) {
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Close(int32_t camera) {
-  return Guarded([&] { return CloseCamera(camera); });
+  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused,
+                    [&](CameraDevice&) { return CloseCamera(camera); });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_IsOpen(int32_t camera) { return IsCameraOpen(camera); }

@@ -1,7 +1,6 @@
 // Exports of the live view: look the camera up, call the owner, return its code.
 #include "VarnelSDK.h"
-#include "api/camera_table.h"
-#include "device/camera_device.h"
+#include "api/export_guard.h"
 #include "display/live_view.h"
 
 using namespace kit;
@@ -11,9 +10,9 @@ extern "C" {
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetDisplayMode(int32_t camera, int32_t mode,
                                                           int32_t left, int32_t top,
                                                           int32_t right, int32_t bottom) {
-  CameraDevice* device = FindCamera(camera);
-  if (device == nullptr) return VARNEL_ERR_NOT_OPEN;
-  return SetDisplayMode(*device, mode, left, top, right, bottom);
+  return WithCamera(camera, [&](CameraDevice& d) {
+    return SetDisplayMode(d, mode, left, top, right, bottom);
+  });
 }
 
 }  // extern "C"

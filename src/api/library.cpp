@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "VarnelSDK.h"
-#include "api/kit_lifecycle.h"
+#include "device/library_facts.h"
+#include "platform/kit_lifecycle.h"
 #include "device/shared_info.h"
 #include "platform/platform.h"
 #include "usbio/usb_io.h"
@@ -14,8 +15,6 @@
 namespace kit {
 namespace {
 
-int32_t g_cameraCount = 0;
-bool g_direct3DAvailable = false;
 void* g_d3d9Module = nullptr;  // kept loaded for the life of the process
 
 // The extended Direct3D 9 interface is there when d3d9.dll exports
@@ -33,13 +32,10 @@ void ProbeDirect3D() {
   } else {
     platform::FreeModule(module);  // one reference is enough to keep it loaded
   }
-  g_direct3DAvailable = true;
+  SetDirect3DAvailable(true);
 }
 
 }  // namespace
-
-bool Direct3DAvailable() { return g_direct3DAvailable; }
-int32_t CameraCount() { return g_cameraCount; }
 
 void OnLoad() { AttachSharedInfo(); }
 
@@ -57,7 +53,7 @@ int32_t Initialise() {
   }
   ProbeDirect3D();
   const int32_t count = usbio::Init();
-  g_cameraCount = count;
+  SetCameraCount(count);
   SharedCameraInfo& shared = SharedInfo();
   if (shared.openCameraCount == 0) shared.cameraCountAtInit = count;
   return count;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "VarnelSDK.h"
-#include "api/camera_table.h"
-#include "api/library.h"
+#include "device/camera_table.h"
+#include "device/library_facts.h"
 #include "device/camera_device.h"
 #include "device/open_close.h"
 #include "device/shared_info.h"

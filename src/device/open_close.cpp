@@ -4,7 +4,7 @@
 
 #include "VarnelSDK.h"
 #include "acquisition/start_stop.h"
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 #include "device/shared_info.h"
 #include "sensor/model_catalogue.h"
@@ -35,15 +35,15 @@ int32_t OpenDevice(CameraDevice& device) {
   int32_t value = 0;
   result = usbio::GetReg(camera, usbio::prop::kSensorType, &value);
   if (result == 0) {
-    device.sensorType = value;
+    device.identity.sensorType = value;
     result = usbio::GetReg(camera, usbio::prop::kVariant, &value);
   }
   if (result == 0) {
-    device.variantFlag = value;
+    device.identity.variantFlag = value;
     AllocateParamRanges(camera);
-    ApplyModelCatalogue(device, device.sensorType);  // an unlisted type stays undescribed
+    ApplyModelCatalogue(device, device.identity.sensorType);  // an unlisted type stays undescribed
     result = usbio::GetReg(camera, usbio::prop::kMultiRoi, &value);
-    if (result == 0) device.multiRoiCapable = value;
+    if (result == 0) device.identity.multiRoiCapable = value;
   }
   if (result != 0) {
     // The device opened: leave nothing behind in the library or the kit.
@@ -57,7 +57,7 @@ int32_t OpenDevice(CameraDevice& device) {
 int32_t CloseDevice(CameraDevice& device) {
   const int32_t camera = device.cameraIndex;
   int32_t stopResult = 0;
-  if (device.started.load()) {
+  if (device.acquisition.started.load()) {
     RoiChannel* channel0 = device.Channel(0);
     stopResult = StopCamera(device, channel0->width.load(), channel0->height.load(), false, false);
   }
@@ -91,7 +91,7 @@ int32_t CloseCamera(int32_t camera) {
 
 int32_t IsCameraOpen(int32_t camera) {
   const CameraDevice* device = FindCamera(camera);
-  return device != nullptr && device->sensorType != 0 ? 1 : 0;
+  return device != nullptr && device->identity.sensorType != 0 ? 1 : 0;
 }
 
 int32_t OpenTemporarily(int32_t camera, CameraDevice** device) {

@@ -14,7 +14,7 @@ int32_t SetDisplayMode(CameraDevice& device, int32_t mode, int32_t left, int32_t
   RoiChannel* channel = device.Channel(roiIndex);
   if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   if (mode == 2) channel->displayRect = DisplayRect{left, top, right, bottom};
-  if (mode == 1 && device.started.load() && !CaptureClientArea(*channel)) return 1;
+  if (mode == 1 && device.acquisition.started.load() && !CaptureClientArea(*channel)) return 1;
   channel->displayMode.store(mode);
   return 0;
 }

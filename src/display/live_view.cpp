@@ -17,10 +17,10 @@ int32_t PrepareDisplay(CameraDevice& device, int32_t width, int32_t height, int3
       channel->ownsWindow = true;
     }
     const int32_t result =
-        InitRenderer(*channel, channel->targetWindow, 1, width, height, device.renderMode.load());
+        InitRenderer(*channel, channel->targetWindow, 1, width, height, device.display.renderMode.load());
     if (result != 0) return result;
     if (channel->ownsWindow) ShowOwnWindow(*channel);
-    device.displayReady.store(true);
+    device.display.ready.store(true);
   }
   channel->displayPrepared = true;
   return 0;
@@ -36,7 +36,7 @@ int32_t ReleaseDisplay(CameraDevice& device, int32_t roiIndex, int32_t width, in
         const int32_t result = DestroyLiveWindow(*channel);
         if (result != 0) return result;
       }
-      ReleaseRenderer(*channel, channel->targetWindow, width, height, device.renderMode.load());
+      ReleaseRenderer(*channel, channel->targetWindow, width, height, device.display.renderMode.load());
     }
     channel->displayPrepared = false;
   }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "acquisition/frame.h"
+
 namespace kit {
 
 class CameraDevice;
@@ -20,8 +22,7 @@ int32_t ReleaseDisplay(CameraDevice& device, int32_t roiIndex, int32_t width, in
 // Renderer operations, dispatched by renderMode (0 GDI-style, 1 Direct3D).
 int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
                      int32_t height, int32_t renderMode);
-void DrawFrame(RoiChannel& channel, const uint8_t* pixels, int32_t width, int32_t height,
-               int32_t renderMode);
+void DrawFrame(RoiChannel& channel, const FrameView& frame, int32_t renderMode);
 void ReleaseRenderer(RoiChannel& channel, void* window, int32_t width, int32_t height,
                      int32_t renderMode);
 

@@ -42,12 +42,9 @@ int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t w
   return VARNEL_ERR_NOT_OPEN;
 }
 
-void DrawFrame(RoiChannel& channel, const uint8_t* pixels, int32_t width, int32_t height,
-               int32_t renderMode) {
+void DrawFrame(RoiChannel& channel, const FrameView& frame, int32_t renderMode) {
   (void)channel;
-  (void)pixels;
-  (void)width;
-  (void)height;
+  (void)frame;
   (void)renderMode;
 }
 

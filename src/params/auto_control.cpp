@@ -1,10 +1,8 @@
 #include "params/auto_control.h"
 
-#include <algorithm>
-#include <array>
-
 #include "VarnelSDK.h"
 #include "device/camera_device.h"
+#include "sensor/model_catalogue.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
 
@@ -16,27 +14,27 @@ constexpr int32_t kNone = -1;
 struct AutoRow {
   int32_t id;
   int32_t modeProperty;                    // kNone: refused by the automatic-control calls
-  std::array<int32_t, 2> refusedTypes;     // models refused by the automatic-control calls
+  uint32_t refusedFamilies;                // models refused by the automatic-control calls
   int32_t defaultMode;
-  std::array<int32_t, 5> defaultOneTypes;  // models whose default mode is 1 instead
+  uint32_t defaultOneFamilies;             // models whose default mode is 1 instead
   int32_t onePushProperty;                 // kNone: no one-push action
   int32_t onePushValue;
 };
 
 // clang-format off
 constexpr AutoRow kAutoTable[] = {
-  // id  mode property                 refused   default  default 1 on        one-push property           value
-  {6,  kNone,                          {kNone, kNone}, 0, {kNone, kNone, kNone, kNone, kNone}, usbio::prop::kOnePush6, 0},
-  {7,  usbio::prop::kAutoExposure,     {kNone, kNone}, 0, {kNone, kNone, kNone, kNone, kNone}, kNone, 0},
-  {12, usbio::prop::kAuto12,           {4, 8},         0, {3, 9, 10, 28, 29},                  kNone, 0},
+  // id  mode property              refused      default  default 1 on         one-push property       value
+  {6,  kNone,                       0,           0,       0,                   usbio::prop::kOnePush6, 0},
+  {7,  usbio::prop::kAutoExposure,  0,           0,       0,                   kNone,                  0},
+  {12, usbio::prop::kAuto12,        kNoAutoGain, 0,       kAutoGainDefaultOn,  kNone,                  0},
   // The one-push action of 25 is the mode value 2 of its own mode property.
-  {25, usbio::prop::kAuto25,           {kNone, kNone}, 0, {kNone, kNone, kNone, kNone, kNone}, usbio::prop::kAuto25, 2},
+  {25, usbio::prop::kAuto25,        0,           0,       0,                   usbio::prop::kAuto25,   2},
 };
 // clang-format on
 
-template <std::size_t N>
-bool Contains(const std::array<int32_t, N>& types, int32_t type) {
-  return type != kNone && std::find(types.begin(), types.end(), type) != types.end();
+bool InFamilies(const CameraDevice& device, uint32_t families) {
+  const ModelTraits* traits = device.identity.traits;
+  return traits != nullptr && (traits->families & families) != 0;
 }
 
 const AutoRow* FindRow(int32_t id) {
@@ -50,7 +48,7 @@ const AutoRow* FindRow(int32_t id) {
 const AutoRow* AutoRowFor(const CameraDevice& device, int32_t id) {
   const AutoRow* row = FindRow(id);
   if (row == nullptr || row->modeProperty == kNone) return nullptr;
-  if (Contains(row->refusedTypes, device.sensorType)) return nullptr;
+  if (InFamilies(device, row->refusedFamilies)) return nullptr;
   return row;
 }
 
@@ -75,7 +73,7 @@ int32_t SetParamAuto(CameraDevice& device, int32_t id, int32_t mode) {
 int32_t SetParamAutoDef(CameraDevice& device, int32_t id) {
   const AutoRow* row = AutoRowFor(device, id);
   if (row == nullptr) return VARNEL_ERR_NOT_OPEN;
-  const int32_t mode = Contains(row->defaultOneTypes, device.sensorType) ? 1 : row->defaultMode;
+  const int32_t mode = InFamilies(device, row->defaultOneFamilies) ? 1 : row->defaultMode;
   return usbio::SetReg(device.cameraIndex, row->modeProperty, mode);
 }
 

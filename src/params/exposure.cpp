@@ -42,12 +42,6 @@ int32_t TruncateOrMin(double v) {
   return static_cast<int32_t>(v);
 }
 
-bool IsRegionModel(int32_t sensorType) { return IsDualRegionModel(sensorType); }
-
-// Models whose wait limit follows the frame rate alone.
-bool IsRateTimedModel(int32_t sensorType) {
-  return IsRegionModel(sensorType) || sensorType == 11 || sensorType == 12;
-}
 
 uint32_t ClockKHz(const TimingInputs& t) { return Bits(t.f) * 1000u; }
 uint32_t LineSum(const TimingInputs& t) { return Bits(t.a) + Bits(t.b); }
@@ -214,10 +208,10 @@ int32_t WaitLimitFromEstimate(float estimateMs) {
 
 int32_t ReadTimingInputs(CameraDevice& device, TimingInputs* timing) {
   const int32_t camera = device.cameraIndex;
-  const bool region = IsRegionModel(device.sensorType);
+  const bool region = device.identity.DualRegion();
   TimingInputs t;
-  t.sensorType = device.sensorType;
-  t.variantFlag = device.variantFlag;
+  t.sensorType = device.identity.sensorType;
+  t.variantFlag = device.identity.variantFlag;
   int32_t status = ReadParameter(device, param::kPixelClock, &t.f);
   if (status != 0) return status;
   status =
@@ -226,7 +220,7 @@ int32_t ReadTimingInputs(CameraDevice& device, TimingInputs* timing) {
   status =
       usbio::GetReg(camera, region ? usbio::prop::kLineTimingA2 : usbio::prop::kLineTimingA, &t.a);
   if (status != 0) return status;
-  if (region && device.variantFlag == 1) {
+  if (region && device.identity.variantFlag == 1) {
     status = usbio::GetReg(camera, usbio::prop::kClockAlt, &t.f);
     if (status != 0) return status;
   }
@@ -264,15 +258,15 @@ int32_t GetExposureRangeMaxAuto(CameraDevice& device, ExposureRange* range) {
 int32_t RenewSnapshotWaitLimit(CameraDevice& device) {
   const int32_t camera = device.cameraIndex;
   float estimate = 0.0f;
-  if (IsRateTimedModel(device.sensorType)) {
+  if (device.identity.RateTimedExposure()) {
     float rate = 0.0f;
     const int32_t status = usbio::CalcFps(camera, &rate);
     if (status != 0) return status;
     estimate = FrameRateEstimateMs(rate);
   } else {
     TimingInputs t;
-    t.sensorType = device.sensorType;
-    t.variantFlag = device.variantFlag;
+    t.sensorType = device.identity.sensorType;
+    t.variantFlag = device.identity.variantFlag;
     int32_t count = 0;
     int32_t status = ReadParameter(device, param::kPixelClock, &t.f);
     if (status == 0) status = ReadParameter(device, param::kExposure, &count);
@@ -285,7 +279,7 @@ int32_t RenewSnapshotWaitLimit(CameraDevice& device) {
     if (status != 0) return status;
     estimate = ExposureEstimateMs(exposure, rate);
   }
-  device.snapshotWaitLimit.store(WaitLimitFromEstimate(estimate));
+  device.snapshot.waitLimit.store(WaitLimitFromEstimate(estimate));
   return VARNEL_OK;
 }
 

@@ -72,7 +72,7 @@ int32_t SetExposureMaxAuto(CameraDevice& device, float milliseconds);
 // Times of the counts 0, 4095 and 4095.
 int32_t GetExposureRangeMaxAuto(CameraDevice& device, ExposureRange* range);
 
-// Renews device.snapshotWaitLimit from the frame rate (CalcFps) and, on models
+// Renews device.snapshot.waitLimit from the frame rate (CalcFps) and, on models
 // not timed by their frame rate, the exposure time.  0, or the status of the
 // failing read (the limit then keeps its value).  Called by the start of
 // acquisition, resolution and bin/skip changes, and after writes of the

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "api/library.h"
+#include "device/library_facts.h"
 #include "device/camera_device.h"
 #include "sensor/model_catalogue.h"
 #include "usbio/properties.h"
@@ -211,7 +211,6 @@ const Row* FindRow(int32_t id) {
   return nullptr;
 }
 
-bool IsRegionModel(int32_t sensorType) { return IsDualRegionModel(sensorType); }
 
 // One query: the record, its catalogue ranges, and the capability properties
 // read so far (each is read at most once per query, when first needed).
@@ -230,27 +229,27 @@ class Query {
         *out = CatalogueValue(v.range, v.field);
         return true;
       case Source::kSmallSensor:
-        *out = IsSmallSensorModel(device_.sensorType) ? v.a : v.b;
+        *out = device_.identity.SmallSensor() ? v.a : v.b;
         return true;
       case Source::kRegionModel:
-        *out = IsRegionModel(device_.sensorType) ? v.a : v.b;
+        *out = device_.identity.DualRegion() ? v.a : v.b;
         return true;
       case Source::kMultiRoi:
-        *out = device_.multiRoiCapable == 1 ? v.a : v.b;
+        *out = device_.identity.multiRoiCapable == 1 ? v.a : v.b;
         return true;
       case Source::kVariantZero:
-        *out = device_.variantFlag == 0 ? v.a : v.b;
+        *out = device_.identity.variantFlag == 0 ? v.a : v.b;
         return true;
       case Source::kNoAuto12Model: {
-        const int32_t t = device_.sensorType;
+        const int32_t t = device_.identity.sensorType;
         *out = (t == 4 || t == 8 || t == 11 || t == 12) ? v.a : v.b;
         return true;
       }
       case Source::kRegionKind:
-        *out = device_.multiRoiCapable == 1 ? v.a : IsRegionModel(device_.sensorType) ? v.b : v.c;
+        *out = device_.identity.IndependentRegions() ? v.a : device_.identity.DualRegion() ? v.b : v.c;
         return true;
       case Source::kVariantFlag:
-        *out = device_.variantFlag;
+        *out = device_.identity.variantFlag;
         return true;
       case Source::kDirect3D:
         *out = Direct3DAvailable() ? 1 : 0;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "VarnelSDK.h"
-#include "api/library.h"
+#include "device/library_facts.h"
 #include "device/camera_device.h"
 #include "display/live_view.h"
 #include "params/exposure.h"
@@ -28,8 +28,8 @@ bool IsTimeParameter(int32_t id) { return id >= param::kTimeFirst && id <= param
 // displayReady is set, so it is cleared first and set again once the new
 // renderer is up.
 int32_t SwitchRenderer(CameraDevice& device, int32_t newMode) {
-  device.displayReady.store(false);
-  RoiChannel* channel = device.Channel(device.frameRoiIndex.load());
+  device.display.ready.store(false);
+  RoiChannel* channel = device.Channel(device.acquisition.frameRoiIndex.load());
   RoiChannel* first = device.Channel(0);
   // Without those channels there is no renderer to replace; the next live-view
   // set-up uses the new mode.
@@ -37,20 +37,20 @@ int32_t SwitchRenderer(CameraDevice& device, int32_t newMode) {
   void* window = first->targetWindow;
   const int32_t width = first->width.load();
   const int32_t height = first->height.load();
-  ReleaseRenderer(*channel, window, width, height, device.renderMode.load());
+  ReleaseRenderer(*channel, window, width, height, device.display.renderMode.load());
   const int32_t status = InitRenderer(*channel, window, 1, width, height, newMode);
   if (status != 0) return status;
-  device.displayReady.store(true);
+  device.display.ready.store(true);
   return VARNEL_OK;
 }
 
 int32_t WriteRenderer(CameraDevice& device, int32_t value) {
   if (!Direct3DAvailable()) return VARNEL_ERR_NOT_OPEN;
-  if (value != device.renderMode.load() && device.displayReady.load()) {
+  if (value != device.display.renderMode.load() && device.display.ready.load()) {
     const int32_t status = SwitchRenderer(device, value);
     if (status != 0) return status;
   }
-  device.renderMode.store(value);
+  device.display.renderMode.store(value);
   return VARNEL_OK;
 }
 
@@ -120,13 +120,13 @@ int32_t ReadParameter(CameraDevice& device, int32_t id, int32_t* value) {
   if (id == param::kExposure) return ReadExposureCount(device, value);
   if (id == param::kRecordState) return ReadRecordState(device, value);
   if (id == param::kRenderer) {
-    *value = device.renderMode.load();
+    *value = device.display.renderMode.load();
     return VARNEL_OK;
   }
   int32_t number = 0;
   const int32_t status = usbio::GetReg(device.cameraIndex, id, &number);
   if (status != 0) return status;
-  *value = (IsTimeParameter(id) && device.variantFlag == 0) ? TimeUnitsToMs(number) : number;
+  *value = (IsTimeParameter(id) && device.identity.variantFlag == 0) ? TimeUnitsToMs(number) : number;
   return VARNEL_OK;
 }
 
@@ -136,11 +136,11 @@ int32_t WriteParameter(CameraDevice& device, int32_t id, int32_t value) {
   }
   if (id == param::kExposure) return WriteExposureCount(device, value);
   if (IsTimeParameter(id)) {
-    const int32_t number = device.variantFlag != 0 ? value : MsToTimeUnits(value);
+    const int32_t number = device.identity.variantFlag != 0 ? value : MsToTimeUnits(value);
     return usbio::SetReg(device.cameraIndex, id, number);
   }
   if (id == param::kFrameTag) {
-    device.frameTagEnabled.store(value);
+    device.acquisition.frameTagEnabled.store(value);
     return VARNEL_OK;
   }
   if (id == param::kRenderer) return WriteRenderer(device, value);

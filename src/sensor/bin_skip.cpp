@@ -5,6 +5,7 @@
 #include "device/camera_device.h"
 #include "params/exposure.h"
 #include "sensor/model_catalogue.h"
+#include "sensor/region_select.h"
 #include "sensor/sensor_modes.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
@@ -12,7 +13,6 @@
 namespace kit {
 namespace {
 
-constexpr int32_t kRefused = -1;
 constexpr uint32_t kNone = 0b001;         // value 0 only
 constexpr uint32_t kHalf = 0b011;         // values 0 and 1
 constexpr uint32_t kHalfQuarter = 0b111;  // values 0, 1 and 2
@@ -59,25 +59,25 @@ struct CheckedRequest {
 int32_t CheckRequest(CameraDevice& device, int32_t value, int32_t kind, CheckedRequest* checked) {
   const int32_t camera = device.cameraIndex;
   int32_t number = 0;
-  if (usbio::GetReg(camera, usbio::prop::kRegion, &number) != 0) return kRefused;
+  if (ReadRegionNumber(device, &number) != 0) return VARNEL_ERR_NOT_OPEN;
   if (number != 1) return VARNEL_ERR_REGION;
   int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
-  if (usbio::GetResolution(camera, &width, &height, &offsetX, &offsetY) != 0) return kRefused;
+  if (usbio::GetResolution(camera, &width, &height, &offsetX, &offsetY) != 0) return VARNEL_ERR_NOT_OPEN;
   if (value < 0 || value > 2) return VARNEL_ERR_ARGUMENT;
-  if (((AllowedBinSkipValues(device.sensorType, kind) >> value) & 1u) == 0) return kRefused;
+  if (((AllowedBinSkipValues(device.identity.sensorType, kind) >> value) & 1u) == 0) return VARNEL_ERR_NOT_OPEN;
   *checked = {width, height, value, BinSkipFactorCode(value), kind};
   return 0;
 }
 
 int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
   // Re-sending the mode is what switches a reduction off.
-  if (request.value == 0) device.modeApplied = false;
+  if (request.value == 0) device.geometry.modeApplied = false;
   // A reduction ends the application's window on region 1.
-  if (device.roiActive[1] == 1) {
-    device.modeApplied = false;
-    device.roiActive[1] = 0;
+  if (device.geometry.roiActive[1] == 1) {
+    device.geometry.modeApplied = false;
+    device.geometry.roiActive[1] = 0;
   }
-  const bool resending = !device.modeApplied;
+  const bool resending = !device.geometry.modeApplied;
   if (EnsureSensorMode(device) != 0) return VARNEL_ERR_ARGUMENT;
   int32_t width = request.width;
   int32_t height = request.height;
@@ -86,15 +86,15 @@ int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
     // holds now, the full frame of the mode.
     int32_t offsetX = 0, offsetY = 0;
     if (usbio::GetResolution(device.cameraIndex, &width, &height, &offsetX, &offsetY) != 0) {
-      return kRefused;
+      return VARNEL_ERR_NOT_OPEN;
     }
   }
-  device.binSkipActive = false;
+  device.geometry.binSkipActive = false;
   if (request.code > 0) {
-    device.binSkipActive = true;
+    device.geometry.binSkipActive = true;
     usbio::SetBinSkip(device.cameraIndex, width, height, request.code, request.kind);
   }
-  return RenewSnapshotWaitLimit(device) != 0 ? kRefused : 0;
+  return RenewSnapshotWaitLimit(device) != 0 ? VARNEL_ERR_NOT_OPEN : 0;
 }
 
 }  // namespace
@@ -125,9 +125,9 @@ int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
   // After the request, channel 0 has the mode's size divided by code + 1 (the
   // request ends any window on region 1).
   RoiChannel* channel0 = device.Channel(0);
-  const Size modeSize = StandardResolution(device.sensorMode);
+  const Size modeSize = StandardResolution(device.geometry.sensorMode);
   const int32_t divisor = request.code + 1;
-  const bool restart = device.started.load() &&
+  const bool restart = device.acquisition.started.load() &&
                        (modeSize.width / divisor != channel0->width.load() ||
                         modeSize.height / divisor != channel0->height.load());
   if (restart) {
@@ -135,7 +135,7 @@ int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
     if (result != 0) return result;
   }
   result = SendRequest(device, request);
-  if (result == 0) ApplyModeSize(device, device.sensorMode, value);
+  if (result == 0) ApplyModeSize(device, device.geometry.sensorMode, value);
   if (restart) {
     // StartCamera sizes channel 0 again from the device's report.
     const int32_t start = StartCamera(device, channel0->applicationWindow,
@@ -156,7 +156,7 @@ int32_t GetBinSkip(CameraDevice& device, int32_t* value, int32_t kind) {
 }
 
 int32_t GetBinSkipList(CameraDevice& device, int32_t kind, int32_t* count, int32_t* list) {
-  if (kind != 0 && kind != 1) return kRefused;
+  if (kind != 0 && kind != 1) return VARNEL_ERR_NOT_OPEN;
   if (count == nullptr || list == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t listed = 0;
   int32_t factors[kFactorBuffer] = {};

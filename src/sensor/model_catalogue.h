@@ -26,6 +26,32 @@ struct Size {
 Size StandardResolution(int32_t sensorMode);
 bool ValidSensorModeIndex(int32_t sensorMode);
 
+// Model families, the bits of ModelTraits::families.
+enum ModelFamily : uint32_t {
+  kDualRegion = 1u << 0,          // the device keeps a set of regions (property 93)
+  kExtendedTrigger = 1u << 1,     // trigger modes 0-5, some only from free running
+  kRateTimedExposure = 1u << 2,   // the snapshot wait follows the frame rate alone
+  kSmallSensor = 1u << 3,         // the 752 x 480 sensors: their own timing and ranges
+  kNoAutoGain = 1u << 4,          // parameter 12 has no automatic mode
+  kAutoGainDefaultOn = 1u << 5,   // parameter 12's automatic mode defaults to 1
+};
+
+// One row of the catalogue: everything that depends on the model.
+struct ModelTraits {
+  int32_t sensorType;
+  int32_t width;
+  int32_t height;
+  int32_t color;
+  int32_t fullMode;
+  ParamRange exposure;
+  ParamRange param12;
+  ParamRange param13;
+  ParamRange pixelClock;
+  ParamRange pixelClockVariant;  // used when the variant flag is set
+  ParamRange param9to11;
+  uint32_t families;
+};
+
 // The catalogue ranges of one open camera, by camera index.  Allocated (zero)
 // at open, filled by ApplyModelCatalogue, freed at close.
 struct CatalogueRanges {
@@ -46,9 +72,5 @@ const CatalogueRanges* ParamRangesOf(int32_t camera);
 // ranges.  0 for a listed type, -1 (nothing written) otherwise.
 int32_t ApplyModelCatalogue(CameraDevice& device, int32_t sensorType);
 
-// Families of models that other subsystems treat alike.
-bool IsDualRegionModel(int32_t sensorType);      // 9, 10, 28, 29
-bool IsExtendedTriggerModel(int32_t sensorType); // 1, 2, 8, 11, 12
-bool IsSmallSensorModel(int32_t sensorType);     // 5, 6
 
 }  // namespace kit

@@ -1,11 +1,13 @@
 #include "sensor/resolution.h"
 
+#include "VarnelSDK.h"
 #include "acquisition/start_stop.h"
 #include "device/camera_device.h"
 #include "display/live_view.h"
 #include "params/exposure.h"
 #include "sensor/model_catalogue.h"
 #include "sensor/region_rules.h"
+#include "sensor/region_select.h"
 #include "sensor/sensor_modes.h"
 #include "usbio/properties.h"
 #include "usbio/usb_io.h"
@@ -13,19 +15,17 @@
 namespace kit {
 namespace {
 
-constexpr int32_t kRefused = -1;
 constexpr int32_t kMinimumWindowSide = 4;
-constexpr int32_t kHighestRegionNumber = 5;
 
 // The region index of the selected region and its channel, created when
 // missing.  -1 when property 27 cannot be read or selects no region (0, or
 // above 5).
 int32_t SelectedChannel(CameraDevice& device, int32_t* roiIndex, RoiChannel** channel) {
   int32_t number = 0;
-  if (ReadRegionNumber(device, &number) != 0 || number < 1) return kRefused;
+  if (ReadValidRegionNumber(device, &number) != 0 || number < 1) return VARNEL_ERR_NOT_OPEN;
   *roiIndex = number - 1;
   *channel = device.EnsureChannel(*roiIndex);
-  return *channel != nullptr ? 0 : kRefused;
+  return *channel != nullptr ? 0 : VARNEL_ERR_NOT_OPEN;
 }
 
 // A one-region model narrows its single region to a window.
@@ -34,13 +34,13 @@ int32_t ApplySingleWindow(CameraDevice& device, int32_t width, int32_t height, i
   RoiChannel* channel0 = device.Channel(0);
   bool stopped = false;
   if ((width != channel0->width.load() || height != channel0->height.load()) &&
-      device.started.load()) {
+      device.acquisition.started.load()) {
     const int32_t stop =
         StopCamera(device, channel0->width.load(), channel0->height.load(), false, false);
     if (stop != 0) return stop;
     stopped = true;
   }
-  int32_t result = kRefused;
+  int32_t result = VARNEL_ERR_NOT_OPEN;
   if (width != 0) {
     if (EnsureSensorMode(device) != 0) return VARNEL_ERR_ARGUMENT;
     result = usbio::SetResolution(device.cameraIndex, width, height, offsetX, offsetY);
@@ -59,36 +59,28 @@ int32_t ApplySingleWindow(CameraDevice& device, int32_t width, int32_t height, i
 
 }  // namespace
 
-int32_t ReadRegionNumber(CameraDevice& device, int32_t* number) {
-  int32_t value = 0;
-  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &value) != 0) return kRefused;
-  if (value < 0 || value > kHighestRegionNumber) return kRefused;
-  *number = value;
-  return 0;
-}
-
 int32_t ApplyResolution(CameraDevice& device, int32_t width, int32_t height, int32_t offsetX,
                         int32_t offsetY, int32_t active) {
-  if (device.multiRoiCapable == 1) {
+  if (device.identity.IndependentRegions()) {
     return ApplyMultiRegion(device, width, height, offsetX, offsetY, active);
   }
-  if (IsDualRegionModel(device.sensorType)) {
-    if (ApplyDualRegion(device, width, height, offsetX, offsetY, active) != 0) return kRefused;
+  if (device.identity.DualRegion()) {
+    if (ApplyDualRegion(device, width, height, offsetX, offsetY, active) != 0) return VARNEL_ERR_NOT_OPEN;
   } else if (active == 1) {
     const int32_t result = ApplySingleWindow(device, width, height, offsetX, offsetY);
     if (result != 0) return result;
-  } else if (device.started.load()) {
+  } else if (device.acquisition.started.load()) {
     const int32_t result = RestartFullFrame(device);
     if (result != 0) return result;
   } else {
     // Nothing is sent now; the device keeps its window until the mode is sent
     // again, which the next start or reduction now does.
-    device.modeApplied = false;
+    device.geometry.modeApplied = false;
   }
   int32_t number = 0;
-  if (ReadRegionNumber(device, &number) != 0) return kRefused;
-  device.roiActive[number] = active;
-  return RenewSnapshotWaitLimit(device) != 0 ? kRefused : 0;
+  if (ReadValidRegionNumber(device, &number) != 0) return VARNEL_ERR_NOT_OPEN;
+  device.geometry.roiActive[number] = active;
+  return RenewSnapshotWaitLimit(device) != 0 ? VARNEL_ERR_NOT_OPEN : 0;
 }
 
 int32_t SetResolution(CameraDevice& device, const ResolutionRecord* record) {
@@ -101,8 +93,8 @@ int32_t SetResolution(CameraDevice& device, const ResolutionRecord* record) {
 int32_t GetResolution(CameraDevice& device, ResolutionRecord* record) {
   if (record == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t number = 0;
-  if (ReadRegionNumber(device, &number) != 0) return kRefused;
-  ResolutionRecord answer = {device.roiActive[number], 0, 0, 0, 0};
+  if (ReadValidRegionNumber(device, &number) != 0) return VARNEL_ERR_NOT_OPEN;
+  ResolutionRecord answer = {device.geometry.roiActive[number], 0, 0, 0, 0};
   const int32_t result = usbio::GetResolution(device.cameraIndex, &answer.width, &answer.height,
                                               &answer.offsetX, &answer.offsetY);
   if (result == 0) *record = answer;
@@ -111,20 +103,18 @@ int32_t GetResolution(CameraDevice& device, ResolutionRecord* record) {
 
 int32_t GetResolutionRange(const CameraDevice& device, ResolutionRange* range) {
   if (range == nullptr) return VARNEL_ERR_ARGUMENT;
-  *range = {kMinimumWindowSide, device.maxWidth, kMinimumWindowSide, device.maxHeight};
+  *range = {kMinimumWindowSide, device.identity.maxWidth, kMinimumWindowSide, device.identity.maxHeight};
   return 0;
 }
 
 int32_t GetImageSize(CameraDevice& device, int32_t* width, int32_t* height) {
   if (width == nullptr || height == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t number = 0;
-  if (ReadRegionNumber(device, &number) != 0 || number < 1) return kRefused;
+  if (ReadValidRegionNumber(device, &number) != 0 || number < 1) return VARNEL_ERR_NOT_OPEN;
   int32_t zeroOnly = 0;
-  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
-    return kRefused;
-  }
+  if (ReadRegionZeroOnly(device, &zeroOnly) != 0) return VARNEL_ERR_NOT_OPEN;
   const RoiChannel* channel = device.Channel(zeroOnly == 1 ? 0 : number - 1);
-  if (channel == nullptr) return kRefused;
+  if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   *width = channel->width.load();
   *height = channel->height.load();
   return 0;
@@ -132,34 +122,32 @@ int32_t GetImageSize(CameraDevice& device, int32_t* width, int32_t* height) {
 
 int32_t SetResolutionParam(CameraDevice& device, void* window, int32_t display,
                            int32_t callback) {
-  const bool dualRegion = IsDualRegionModel(device.sensorType);
-  if (device.multiRoiCapable != 1 && !dualRegion) {
+  const bool dualRegion = device.identity.DualRegion();
+  if (!device.identity.IndependentRegions() && !dualRegion) {
     RoiChannel* channel0 = device.Channel(0);
     channel0->callbackEnabled.store(callback);
     channel0->displayEnabled.store(display);
     channel0->targetWindow = window;
     return 0;
   }
-  if (device.multiRoiCapable == 1) {
+  if (device.identity.IndependentRegions()) {
     int32_t zeroOnly = 0;
-    if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegionZeroOnly, &zeroOnly) != 0) {
-      return kRefused;
-    }
+    if (ReadRegionZeroOnly(device, &zeroOnly) != 0) return VARNEL_ERR_NOT_OPEN;
     // All regions arrive in channel 0's frames: a region has no window of its own.
     if (zeroOnly == 1) return VARNEL_ERR_ARGUMENT;
   }
   int32_t roiIndex = 0;
   RoiChannel* channel = nullptr;
-  if (SelectedChannel(device, &roiIndex, &channel) != 0) return kRefused;
+  if (SelectedChannel(device, &roiIndex, &channel) != 0) return VARNEL_ERR_NOT_OPEN;
   channel->callbackEnabled.store(callback);
   channel->displayEnabled.store(display);
   channel->targetWindow = window;
-  if (device.multiRoiCapable == 1) return 0;
+  if (device.identity.IndependentRegions()) return 0;
   const int32_t width = channel->width.load();
   const int32_t height = channel->height.load();
   if (!channel->displayPrepared && width != 0 && height != 0 &&
       PrepareDisplay(device, width, height, roiIndex) != 0) {
-    return kRefused;
+    return VARNEL_ERR_NOT_OPEN;
   }
   return 0;
 }

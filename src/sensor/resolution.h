@@ -71,8 +71,4 @@ int32_t GetImageSize(CameraDevice& device, int32_t* width, int32_t* height);
 int32_t SetResolutionParam(CameraDevice& device, void* window, int32_t display,
                            int32_t callback);
 
-// Reads the selected region number (property 27): 0, or -1 when it cannot be
-// read or is outside 0-5 (*number is then not written).
-int32_t ReadRegionNumber(CameraDevice& device, int32_t* number);
-
 }  // namespace kit

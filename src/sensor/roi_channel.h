@@ -12,12 +12,11 @@
 #include <memory>
 
 #include "platform/event.h"
+#include "util/text_buffer.h"
 
 namespace kit {
 
 constexpr int kRoiSlots = 5;
-constexpr int kTextBufferSize = 260;   // class name and file name buffers
-constexpr int kTitleBufferSize = 25;
 
 struct DisplayRect {
   int32_t left = 0;
@@ -60,7 +59,6 @@ struct RoiChannel {
   std::atomic<bool> recorderIdle{true};  // the recorder can take the next frame
   std::unique_ptr<platform::Event> recordFrameEvent;  // a frame waits in recordBuffer
   std::unique_ptr<uint8_t[]> recordBuffer;
-  std::atomic<int32_t> frameValid{0};  // the latest frame carried an image
   D3DRenderer* d3dRenderer = nullptr;
   std::atomic<bool> d3dDrawing{false};
   // The recorder of this region: its AVI file and recording thread.  One per

@@ -14,7 +14,7 @@ namespace {
 
 // A request the model or its firmware does not allow, and a mode that cannot
 // be re-sent after a stop, answer -1 (the code that also means "not open").
-constexpr int32_t kRefused = -1;
+constexpr int32_t kRefused = VARNEL_ERR_NOT_OPEN;
 
 constexpr uint32_t Modes(std::initializer_list<int32_t> modes) {
   uint32_t mask = 0;
@@ -74,32 +74,32 @@ TriggerRule TriggerRuleOf(int32_t sensorType) {
 
 int32_t IsValidSensorMode(const CameraDevice& device, int32_t mode) {
   if (!ValidSensorModeIndex(mode)) return kRefused;
-  return (ValidSensorModeMask(device.sensorType) >> mode) & 1u ? 0 : kRefused;
+  return (ValidSensorModeMask(device.identity.sensorType) >> mode) & 1u ? 0 : kRefused;
 }
 
 int32_t ApplyModeSize(CameraDevice& device, int32_t mode, int32_t factor) {
-  if (device.roiActive[1] == 1) return 0;  // the application's window keeps its size
+  if (device.geometry.roiActive[1] == 1) return 0;  // the application's window keeps its size
   RoiChannel* channel0 = device.Channel(0);
   if (factor == 0) {
     const Size size = StandardResolution(mode);
     channel0->width.store(size.width);
     channel0->height.store(size.height);
-    device.sensorMode = mode;
+    device.geometry.sensorMode = mode;
     return 0;
   }
   const int32_t divisor = factor == 2 ? 4 : factor + 1;
-  const Size size = StandardResolution(device.sensorMode);
+  const Size size = StandardResolution(device.geometry.sensorMode);
   channel0->width.store(size.width / divisor);
   channel0->height.store(size.height / divisor);
   return 0;
 }
 
 int32_t EnsureSensorMode(CameraDevice& device) {
-  if (device.modeApplied) return 0;
+  if (device.geometry.modeApplied) return 0;
   int32_t mode = 0;
   if (usbio::GetMode(device.cameraIndex, &mode) != 0) return VARNEL_ERR_ARGUMENT;
   if (usbio::SetMode(device.cameraIndex, mode) != 0) return VARNEL_ERR_ARGUMENT;
-  device.modeApplied = true;
+  device.geometry.modeApplied = true;
   return 0;
 }
 
@@ -116,11 +116,11 @@ int32_t RestartFullFrame(CameraDevice& device) {
 }
 
 int32_t SetSensorMode(CameraDevice& device, int32_t mode) {
-  if (device.started.load()) return VARNEL_ERR_BUSY;
+  if (device.acquisition.started.load()) return VARNEL_ERR_BUSY;
   if (IsValidSensorMode(device, mode) != 0) return kRefused;
   const int32_t result = usbio::SetMode(device.cameraIndex, mode);
   if (result == 0) ApplyModeSize(device, mode, 0);
-  device.modeApplied = true;
+  device.geometry.modeApplied = true;
   return result;
 }
 
@@ -135,26 +135,26 @@ int32_t GetSensorModeList(CameraDevice& device, void* first, void* second) {
 }
 
 int32_t SetTriggerMode(CameraDevice& device, int32_t mode) {
-  const TriggerRule rule = TriggerRuleOf(device.sensorType);
+  const TriggerRule rule = TriggerRuleOf(device.identity.sensorType);
   if (mode < 0 || mode > rule.highestMode) return VARNEL_ERR_ARGUMENT;
   if (rule.fromFreeRunning && NeedsFreeRunning(mode)) {
     if ((mode == 4 || mode == 5) && rule.lowestFirmware != 0) {
-      if (rule.needsVariant && device.variantFlag == 0) return kRefused;
+      if (rule.needsVariant && device.identity.variantFlag == 0) return kRefused;
       int32_t firmware = 0;
       if (usbio::GetReg(device.cameraIndex, usbio::prop::kFirmwareVersion, &firmware) != 0 ||
           firmware < rule.lowestFirmware) {
         return kRefused;
       }
     }
-    if (device.triggerMode.load() != kFreeRunningTrigger) return VARNEL_ERR_ARGUMENT;
+    if (device.geometry.triggerMode.load() != kFreeRunningTrigger) return VARNEL_ERR_ARGUMENT;
   }
-  if (mode != 1) device.triggerMode.store(mode);
+  if (mode != 1) device.geometry.triggerMode.store(mode);
   return usbio::SetReg(device.cameraIndex, usbio::prop::kTriggerMode, mode);
 }
 
 int32_t GetTriggerMode(const CameraDevice& device, int32_t* mode) {
   if (mode == nullptr) return VARNEL_ERR_ARGUMENT;
-  *mode = device.triggerMode.load();
+  *mode = device.geometry.triggerMode.load();
   return 0;
 }
 

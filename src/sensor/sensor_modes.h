@@ -17,11 +17,11 @@
 
 #include <cstdint>
 
+#include "sensor/geometry_state.h"  // kFreeRunningTrigger
+
 namespace kit {
 
 class CameraDevice;
-
-constexpr int32_t kFreeRunningTrigger = 3;
 
 // ---- The tables (pure) ---------------------------------------------------------
 

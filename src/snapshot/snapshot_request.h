@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "acquisition/frame.h"
+
 namespace kit {
 
 class CameraDevice;
@@ -14,8 +16,8 @@ class CameraDevice;
 int32_t SaveSnapshot(CameraDevice& device, const char* fileName);
 
 // Processing thread, while a request is pending, for a frame of a region whose
-// channel exists (with that channel's size).
-void EncodeSnapshot(CameraDevice& device, int32_t width, int32_t height);
+// channel exists.
+void EncodeSnapshot(CameraDevice& device, const FrameView& frame);
 
 // The writers as the request uses them: each reads the pending name; the BMP
 // writer clears the request before it creates its file.  0 or -1.

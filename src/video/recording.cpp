@@ -80,7 +80,7 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
     for (;;) {
       const bool frame = channel->recordFrameEvent->WaitFor(kFrameWaitMs);
       if (frame) channel->recordFrameEvent->ResetEvent();
-      if (state->stopRequested.load() || !state->device->processingRunning.load()) break;
+      if (state->stopRequested.load() || !state->device->acquisition.processingRunning.load()) break;
       if (frame && !channel->recorderIdle.load()) {
         // A file that would pass the limits of its 32-bit sizes ends here, complete.
         if (state->file->WouldOverflow(state->frameBytes)) break;
@@ -104,7 +104,7 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
   const int32_t region = RequestRegion(device, &roiIndex);
   if (region != 0) return region;
   RoiChannel* channel = device.Channel(roiIndex);
-  if (device.roiCount.load() < roiIndex + 1 || channel == nullptr) return VARNEL_ERR_NOT_OPEN;
+  if (device.geometry.roiCount.load() < roiIndex + 1 || channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   if (channel->recording.load() ||
       (channel->recorder != nullptr && !channel->recorder->threadDone.load())) {
     return VARNEL_ERR_BUSY;
@@ -112,7 +112,7 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
   std::memcpy(channel->aviFileName.get(), fileName, std::strlen(fileName) + 1);
   if (seconds <= 0 || !EndsWithExtension(fileName, "avi")) return VARNEL_ERR_ARGUMENT;
   channel->recordSeconds = seconds;
-  if (device.started.load()) {
+  if (device.acquisition.started.load()) {
     return StartRecording(device, channel->width.load(), channel->height.load());
   }
   channel->recordAtStart.store(true);
@@ -121,7 +121,7 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
 
 int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   int32_t roiIndex = 0;
-  if (IsDualRegionModel(device.sensorType) || device.multiRoiCapable == 1) {
+  if (device.identity.RegionModel()) {
     int32_t selected = 0;
     if (SelectedRoiIndex(device, &selected) == 0) roiIndex = selected;  // else region 0
   }
@@ -157,17 +157,16 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   return result;
 }
 
-void FeedRecorder(CameraDevice& device, RoiChannel& channel, int32_t height, int32_t width,
-                  const uint8_t* pixels) {
-  (void)device;
+void FeedRecorder(RoiChannel& channel, const FrameView& frame) {
   // recording is set only after the recorder exists, which then stays.
   if (!channel.recording.load() || !channel.recorderIdle.load()) return;
   RecorderState* state = channel.recorder.get();
   std::unique_lock<std::mutex> lock(state->bufferMutex, std::try_to_lock);
   if (!lock.owns_lock() || state->finished || channel.recordBuffer == nullptr) return;
   // A frame of another size than the recording's is not recorded.
-  if (width != state->width || height != state->height) return;
-  CAVIFile::CopyRowsFlippedPadded(pixels, width, height, channel.recordBuffer.get());
+  if (frame.width != state->width || frame.height != state->height) return;
+  CAVIFile::CopyRowsFlippedPadded(frame.pixels, frame.width, frame.height,
+                                  channel.recordBuffer.get());
   channel.recorderIdle.store(false);  // the buffer is the recording thread's now
   channel.recordFrameEvent->Set();
 }

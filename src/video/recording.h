@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "acquisition/frame.h"
+
 namespace kit {
 
 class CameraDevice;
@@ -20,10 +22,9 @@ int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds);
 // start result.  Application thread.
 int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height);
 
-// Processing thread: offers one frame (3 bytes per pixel, top row first) to
-// the region's recorder.
-void FeedRecorder(CameraDevice& device, RoiChannel& channel, int32_t height, int32_t width,
-                  const uint8_t* pixels);
+// Processing thread: offers one frame (its 8-bit pixels, 3 bytes per pixel, top
+// row first) to the region's recorder.
+void FeedRecorder(RoiChannel& channel, const FrameView& frame);
 
 // Ends the channel's recording, if any: the thread finishes its file and is
 // joined.  Each file is finished exactly once.  Application thread.

@@ -8,7 +8,7 @@
 #include "VarnelSDK.h"
 #include "acquisition/frame_callbacks.h"
 #include "acquisition/start_stop.h"
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 
 namespace {
@@ -36,6 +36,7 @@ class FrameCallbacks : public ::testing::Test {
   void TearDown() override { kit::RemoveCamera(4); }
   CameraDevice* device_ = nullptr;
   uint8_t frame_[16] = {};
+  uint8_t raw_[16] = {};
 };
 
 TEST_F(FrameCallbacks, FrameValueTable) {
@@ -52,49 +53,61 @@ TEST_F(FrameCallbacks, FrameValueTable) {
       {2, 0, 0x30000009u, 0x00000009u},  // only 1 switches the tag on
   };
   for (const Case& c : cases) {
-    device_->frameTagEnabled.store(c.tag);
-    device_->regionZeroOnly.store(c.zeroOnly);
+    device_->acquisition.frameTagEnabled.store(c.tag);
+    device_->acquisition.regionZeroOnly.store(c.zeroOnly);
     EXPECT_EQ(kit::ApplicationFrameValue(*device_, c.word), c.value) << std::hex << c.word;
   }
 }
 
 TEST_F(FrameCallbacks, ARegionAboveFourOnlyUpdatesTheRegionIndex) {
-  device_->callbackMode.store(1);
+  device_->acquisition.callbackMode.store(1);
   device_->Channel(0)->callbackEnabled.store(1);
-  device_->frameCallbacks[0].store(Record);
+  device_->acquisition.frameCallbacks[0].store(Record);
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 0x50000001u, kit::CameraContext(4)), 42);
-  EXPECT_EQ(device_->frameRoiIndex.load(), 5);
-  EXPECT_FALSE(device_->newFrame.load()) << "the processing thread is not woken";
-  EXPECT_EQ(device_->frameBuffer.load(), nullptr);
+  EXPECT_EQ(device_->acquisition.frameRoiIndex.load(), 5);
+  EXPECT_FALSE(device_->acquisition.frames.Pending()) << "the processing thread is not woken";
+  kit::FrameView frame;
+  EXPECT_FALSE(device_->acquisition.frames.Take(&frame));
   EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(FrameCallbacks, ModeOneCallsOnlyChannelsWithTheirCallbackEnabled) {
-  device_->callbackMode.store(1);
+  device_->acquisition.callbackMode.store(1);
   device_->EnsureChannel(1);
-  device_->frameCallbacks[0].store(Record);
-  device_->frameCallbacks[1].store(Record);
-  device_->callbackContexts[1].store(&g_calls);
+  device_->acquisition.frameCallbacks[0].store(Record);
+  device_->acquisition.frameCallbacks[1].store(Record);
+  device_->acquisition.callbackContexts[1].store(&g_calls);
   device_->Channel(1)->callbackEnabled.store(1);
+  device_->Channel(1)->width.store(4);
+  device_->Channel(1)->height.store(2);
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 0x00000003u, kit::CameraContext(4)), 42);
   EXPECT_TRUE(g_calls.empty()) << "channel 0 has its callback switched off";
-  EXPECT_TRUE(device_->newFrame.load());
-  EXPECT_EQ(device_->frameBuffer.load(), frame_);
-  EXPECT_EQ(device_->Channel(0)->frameValid.load(), 1);
+  EXPECT_TRUE(device_->acquisition.frames.Pending());
+  kit::FrameView frame;
+  ASSERT_TRUE(device_->acquisition.frames.Take(&frame));
+  EXPECT_EQ(frame.buffer, frame_);
+  EXPECT_EQ(frame.roiIndex, 0);
+  EXPECT_TRUE(frame.valid);
+  EXPECT_EQ(frame.sequence, 1u);
 
+  // A raw buffer of region 1 travels with region 1's next frame, with its size.
+  kit::DirectFrameCallback(raw_, 0x10000001u, kit::CameraContext(4));
+  EXPECT_TRUE(g_calls.empty()) << "the direct path calls nothing in mode 1";
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 0x10000000u, kit::CameraContext(4)), 42);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].context, &g_calls);
-  EXPECT_EQ(device_->Channel(1)->frameValid.load(), 0) << "a delivery without image";
-
-  kit::DirectFrameCallback(frame_, 0x10000001u, kit::CameraContext(4));
-  EXPECT_EQ(g_calls.size(), 1u) << "the direct path calls nothing in mode 1";
-  EXPECT_EQ(device_->rawFrameBuffer.load(), frame_);
+  ASSERT_TRUE(device_->acquisition.frames.Take(&frame));
+  EXPECT_FALSE(frame.valid) << "a delivery without image";
+  EXPECT_EQ(frame.roiIndex, 1);
+  EXPECT_EQ(frame.raw, raw_);
+  EXPECT_EQ(frame.width, 4);
+  EXPECT_EQ(frame.height, 2);
+  EXPECT_EQ(frame.sequence, 2u);
 }
 
 TEST_F(FrameCallbacks, ModeZeroCallsFromTheDirectPath) {
-  device_->callbackMode.store(0);
-  device_->frameCallbacks[2].store(Record);
+  device_->acquisition.callbackMode.store(0);
+  device_->acquisition.frameCallbacks[2].store(Record);
   kit::DirectFrameCallback(frame_, 0x20000004u, kit::CameraContext(4));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].pixels, frame_);
@@ -104,13 +117,14 @@ TEST_F(FrameCallbacks, ModeZeroCallsFromTheDirectPath) {
 }
 
 TEST_F(FrameCallbacks, StoppingOrAMissingRecordIsAnsweredWithoutEffect) {
-  device_->callbackMode.store(0);
-  device_->frameCallbacks[0].store(Record);
-  device_->stopping.store(true);
+  device_->acquisition.callbackMode.store(0);
+  device_->acquisition.frameCallbacks[0].store(Record);
+  device_->acquisition.stopping.store(true);
   EXPECT_EQ(kit::DirectFrameCallback(frame_, 1, kit::CameraContext(4)), 42);
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 1, kit::CameraContext(4)), 42);
-  EXPECT_EQ(device_->rawFrameBuffer.load(), nullptr);
-  EXPECT_FALSE(device_->newFrame.load());
+  kit::FrameView frame;
+  EXPECT_FALSE(device_->acquisition.frames.Pending());
+  EXPECT_FALSE(device_->acquisition.frames.Take(&frame)) << "nothing published";
   for (int32_t camera : {5, -1, 10}) {
     EXPECT_EQ(kit::DirectFrameCallback(frame_, 1, kit::CameraContext(camera)), 42);
     EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 1, kit::CameraContext(camera)), 42);
@@ -120,11 +134,11 @@ TEST_F(FrameCallbacks, StoppingOrAMissingRecordIsAnsweredWithoutEffect) {
 
 TEST_F(FrameCallbacks, SetCallbackStoresTheFunctionEvenWhenTheModeIsRefused) {
   EXPECT_EQ(kit::SetFrameCallback(*device_, 5, Record, &g_calls), VARNEL_ERR_ARGUMENT);
-  EXPECT_EQ(device_->callbackMode.load(), 1) << "mode unchanged";
-  EXPECT_EQ(device_->frameCallbacks[0].load(), Record);
-  EXPECT_EQ(device_->callbackContexts[0].load(), &g_calls);
+  EXPECT_EQ(device_->acquisition.callbackMode.load(), 1) << "mode unchanged";
+  EXPECT_EQ(device_->acquisition.frameCallbacks[0].load(), Record);
+  EXPECT_EQ(device_->acquisition.callbackContexts[0].load(), &g_calls);
   EXPECT_EQ(kit::SetFrameCallback(*device_, 0, Record, nullptr), 0);
-  EXPECT_EQ(device_->callbackMode.load(), 0);
+  EXPECT_EQ(device_->acquisition.callbackMode.load(), 0);
 }
 
 }  // namespace

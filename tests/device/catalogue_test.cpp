@@ -47,13 +47,13 @@ TEST(ModelCatalogue, EveryListedTypeWithBothVariantValues) {
     for (int32_t variant : {0, 1}) {
       SCOPED_TRACE("type " + std::to_string(m.type) + " variant " + std::to_string(variant));
       CameraDevice device(2);
-      device.variantFlag = variant;
+      device.identity.variantFlag = variant;
       kit::AllocateParamRanges(2);
       ASSERT_EQ(kit::ApplyModelCatalogue(device, m.type), 0);
-      EXPECT_EQ(device.maxWidth, m.width);
-      EXPECT_EQ(device.maxHeight, m.height);
-      EXPECT_EQ(device.colorSensor, m.color);
-      EXPECT_EQ(device.sensorMode, m.fullMode);
+      EXPECT_EQ(device.identity.maxWidth, m.width);
+      EXPECT_EQ(device.identity.maxHeight, m.height);
+      EXPECT_EQ(device.identity.colorSensor, m.color);
+      EXPECT_EQ(device.geometry.sensorMode, m.fullMode);
       EXPECT_EQ(kit::StandardResolution(m.fullMode).width, m.width);
       EXPECT_EQ(kit::StandardResolution(m.fullMode).height, m.height);
       EXPECT_EQ(device.Channel(0)->width.load(), m.width);
@@ -78,9 +78,9 @@ TEST(ModelCatalogue, AnUnlistedTypeWritesNothing) {
     device.Channel(0)->width.store(77);
     kit::AllocateParamRanges(1);
     EXPECT_EQ(kit::ApplyModelCatalogue(device, type), -1) << type;
-    EXPECT_EQ(device.maxWidth, 0);
-    EXPECT_EQ(device.maxHeight, 0);
-    EXPECT_EQ(device.sensorMode, 0);
+    EXPECT_EQ(device.identity.maxWidth, 0);
+    EXPECT_EQ(device.identity.maxHeight, 0);
+    EXPECT_EQ(device.geometry.sensorMode, 0);
     EXPECT_EQ(device.Channel(0)->width.load(), 77);
     EXPECT_EQ(kit::ParamRangesOf(1)->exposure.maximum, 0) << "ranges stay at zero";
     kit::ReleaseParamRanges(1);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "VarnelSDK.h"
-#include "api/camera_table.h"
+#include "device/camera_table.h"
 #include "device/camera_device.h"
 #include "qel_sim.h"
 #include "support/sim_fixture.h"
@@ -24,7 +24,7 @@ class WaitLimit : public testsupport::SimTest {
     ASSERT_EQ(VarnelSDK_Open(0), 0);
     ClearLog();
   }
-  int32_t Limit() const { return kit::FindCamera(0)->snapshotWaitLimit.load(); }
+  int32_t Limit() const { return kit::FindCamera(0)->snapshot.waitLimit.load(); }
   void TearDown() override {
     VarnelSDK_Close(0);
     SimTest::TearDown();

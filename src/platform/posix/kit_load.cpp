@@ -1,7 +1,7 @@
 // The kit's load and unload hooks: the shared object's constructor and
 // destructor.  A program that links the kit's internals statically runs them
 // only when this file is linked in (whole archive).
-#include "api/kit_lifecycle.h"
+#include "platform/kit_lifecycle.h"
 #include "platform/posix/kit_file.h"
 
 namespace {

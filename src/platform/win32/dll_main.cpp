@@ -1,6 +1,6 @@
 // The kit's entry point, called by the loader: the load and unload hooks run
 // at process attach and detach; thread attach and detach do nothing.
-#include "api/kit_lifecycle.h"
+#include "platform/kit_lifecycle.h"
 #include "platform/win32/win32.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

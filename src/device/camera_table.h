@@ -25,7 +25,7 @@ CameraDevice* FindCamera(int32_t index);
 CameraDevice* InstallCamera(int32_t index, std::unique_ptr<CameraDevice> device);
 
 // Empties the slot and hands the record back once no delivery callback can
-// reach it any more.
+// reach it any more.  Never from inside a delivery (see InsideFrameCallback).
 std::unique_ptr<CameraDevice> RemoveCamera(int32_t index);
 
 // Waits until no delivery callback is inside the camera's slot.  With the
@@ -33,7 +33,8 @@ std::unique_ptr<CameraDevice> RemoveCamera(int32_t index);
 // its channels, so retired channels may be freed afterwards.
 void WaitForDeliveries(int32_t index);
 
-// Held by a delivery callback for its whole duration.
+// Held by a delivery callback for its whole duration.  The calling thread is
+// marked as inside a frame callback meanwhile.
 class DeliveryScope {
  public:
   explicit DeliveryScope(int32_t index);
@@ -46,5 +47,20 @@ class DeliveryScope {
   int32_t index_;
   CameraDevice* device_;
 };
+
+// Held by a processing thread for its whole life: it too is inside the kit's
+// frame path.
+class ProcessingScope {
+ public:
+  ProcessingScope();
+  ~ProcessingScope();
+  ProcessingScope(const ProcessingScope&) = delete;
+  ProcessingScope& operator=(const ProcessingScope&) = delete;
+};
+
+// True on a thread that is running one of the kit's delivery callbacks (and
+// so possibly the application's frame callback) or is a processing thread.
+// Exports that would wait for those threads refuse to run there.
+bool InsideFrameCallback();
 
 }  // namespace kit

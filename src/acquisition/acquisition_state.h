@@ -1,0 +1,53 @@
+// The acquisition part of a camera record: the application's callbacks, the
+// start/stop flags, the frame hand-over from the library's delivery threads to
+// the processing thread, and the frame format read at start.
+//
+// Threads: A = application (exports), D = the library's delivery threads,
+// P = the camera's processing thread, R = a recording thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "VarnelSDK.h"
+#include "acquisition/frame.h"
+#include "platform/event.h"
+
+namespace kit {
+
+struct AcquisitionState {
+  // By region index.  A writes (SetCallback), D reads.
+  std::array<std::atomic<FrameCallback>, kFrameRegions> frameCallbacks{};
+  std::array<std::atomic<void*>, kFrameRegions> callbackContexts{};
+  std::atomic<int32_t> callbackMode{1};  // A writes, D reads: 0 direct, 1 through processing
+
+  std::atomic<bool> stopping{false};  // A writes first thing at every stop; D reads
+  std::atomic<bool> started{false};   // A writes; every thread reads
+
+  // Frame format, A writes at start (and parameter 105 any time), D and P read.
+  std::atomic<int32_t> highBitDepth{0};       // device property 120
+  std::atomic<int32_t> highBitDepthColor{0};  // device property 55
+  std::atomic<int32_t> regionZeroOnly{0};     // device property 96
+  std::atomic<int32_t> frameTagEnabled{0};    // camera parameter 105
+
+  // The hand-over.  D publishes, P takes.
+  FrameSlot frames;
+  std::atomic<int32_t> frameRoiIndex{0};  // D writes (any region number), A reads
+  platform::Event frameArrived{platform::Event::Reset::kAuto};  // D sets, P waits
+  // Frames P has finished with.  P stores the count after each frame and D
+  // loads it, so that the library's later refill of a buffer is ordered after
+  // the kit's reads of it whenever P keeps up with the library's ring.
+  std::atomic<uint32_t> framesProcessed{0};
+  // P's loop runs while set.  A sets it before the thread starts and clears it
+  // at stop; P and R read it.
+  std::atomic<bool> processingRunning{false};
+
+  // P's 8-bit copy of a 16-bit colour frame.  P writes and reads; A frees it at
+  // stop, after P has ended.
+  std::unique_ptr<uint8_t[]> convertedFrame;
+  std::size_t convertedFrameSize = 0;
+};
+
+}  // namespace kit
