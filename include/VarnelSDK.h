@@ -115,14 +115,23 @@ typedef struct ExposureRange {
 
 /*
  * The application's frame callback.  Runs on the USB I/O library's delivery
- * thread, synchronously, once per frame of a region whose callback is enabled.
+ * thread, synchronously, once per frame of a region whose callback is enabled
+ * (callback mode 0: every frame from the delivery itself; mode 1: frames that
+ * also go to the processing path, for regions whose callback is enabled).
  * pixels: width x height pixels of blue, green, red (16-bit little-endian
- * samples on 16-bit cameras), top row first, no row padding; valid until the
- * camera is closed.  frameValue: the frame number (bits 0-27), with the region
- * tag in bits 28-31 when parameter 105 is 1; 0 means the delivery carries no
- * image.  The result is ignored.
- * It must return quickly and must not block on the camera's own functions:
- * calling Stop or Close of its camera from inside the callback is not allowed.
+ * samples on 16-bit colour cameras), top row first, no row padding.  The
+ * pointer is valid only until the callback returns: the USB I/O library
+ * refills its buffers, so copy what must outlive the call.  frameValue: the
+ * frame number (bits 0-27), with the region tag in bits 28-31 when parameter
+ * 105 is 1; 0 means the delivery carries no image.  The result is ignored.
+ *
+ * It must return quickly.  Every function may be called from it, but those
+ * that would wait for the camera's own callbacks or threads answer at once
+ * instead: Start, Stop, Close, SetResolution, SetResolutionParam, SetMode,
+ * SetBinSkip and SaveAvi return VARNEL_ERR_ARGUMENT (-2) without doing
+ * anything; SaveToFile records the request and returns 0 without waiting (the
+ * processing thread writes the file with a later frame).  Stop or close the
+ * camera from the application's own thread.
  */
 typedef int32_t(VARNEL_API* FrameCallback)(void* pixels, uint32_t frameValue, void* context);
 
