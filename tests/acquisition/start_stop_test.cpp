@@ -58,18 +58,22 @@ TEST_F(StartStopTest, DeliveryKindsRegisteredForEachCombination) {
     SCOPED_TRACE(std::string(c.cameras) + " mode " + std::to_string(c.callbackMode) +
                  " callback " + std::to_string(c.callback));
     Open(c.cameras);
+    ASSERT_EQ(qel_sim_pause(0), 0);  // frames come only as the test sends them
     ASSERT_EQ(VarnelSDK_SetCallback(0, c.callbackMode, CountFrame, nullptr), 0);
     ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, c.callback), 0);
     EXPECT_EQ(LogMatching({"SetCallback"}), c.registrations);
+    // Three frames reach the kit, each through every registered kind, and the
+    // callbacks have returned when the call does.
+    ASSERT_EQ(qel_sim_deliver(0, 3), 3);
     const bool delivered = c.callbackMode == 0 || c.callback != 0;
     if (delivered) {
-      EXPECT_TRUE(WaitUntil([] { return g_frames.load() > 1; }));
+      EXPECT_EQ(g_frames.load(), 3) << "once per frame";
+      EXPECT_EQ(g_lastValue.load(), 3u);
+    } else {
+      EXPECT_EQ(g_frames.load(), 0) << "region 0's callback is switched off";
     }
     ASSERT_EQ(VarnelSDK_Stop(0), 0);
     ASSERT_EQ(VarnelSDK_Close(0), 0);
-    if (!delivered) {
-      EXPECT_EQ(g_frames.load(), 0) << "region 0's callback is switched off";
-    }
   }
 }
 
