@@ -35,15 +35,15 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetName(int32_t camera, char* name) {
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetSerialNum(int32_t camera, char* text) {
-  return GetSerialNumber(camera, text);
+  return WithCamera(camera, [&](CameraDevice& d) { return GetSerialNumber(d, text); });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetFWVersion(int32_t camera, char* text) {
-  return GetFirmwareVersion(camera, text);
+  return WithCamera(camera, [&](CameraDevice& d) { return GetFirmwareVersion(d, text); });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetFGPAVersion(int32_t camera, char* text) {
-  return GetFpgaVersion(camera, text);
+  return WithCamera(camera, [&](CameraDevice& d) { return GetFpgaVersion(d, text); });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBrokenFrames(int32_t camera, int32_t* count) {
@@ -56,7 +56,7 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetGoodFrames(int32_t camera, int32_t
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetFrateList(int32_t camera, void* first,
                                                         void* second) {
-  return GetFrameRateList(camera, first, second);
+  return WithCamera(camera, [&](CameraDevice& d) { return GetFrameRateList(d, first, second); });
 }
 
 }  // extern "C"

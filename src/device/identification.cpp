@@ -37,11 +37,6 @@ int32_t ReadAndCacheName(int32_t camera, char* name) {
   return 0;
 }
 
-int32_t ReadVersionWord(int32_t camera, int32_t property, int32_t* word) {
-  if (FindCamera(camera) == nullptr) return VARNEL_ERR_NOT_OPEN;
-  return usbio::GetReg(camera, property, word);
-}
-
 // Copies a formatted text with the 9-byte bound of the version buffers.
 void CopyVersionText(char* text, const char* formatted) {
   std::snprintf(text, VARNEL_VERSION_TEXT_SIZE, "%.8s", formatted);
@@ -90,31 +85,29 @@ int32_t GetCameraName(int32_t camera, char* name) {
   return nameResult != 0 ? nameResult : closeResult;
 }
 
-int32_t GetSerialNumber(int32_t camera, char* text) {
-  if (FindCamera(camera) == nullptr) return VARNEL_ERR_NOT_OPEN;
+int32_t GetSerialNumber(const CameraDevice& device, char* text) {
   if (text == nullptr) return VARNEL_ERR_ARGUMENT;
-  return usbio::GetSerialNum(camera, text);
+  return usbio::GetSerialNum(device.cameraIndex, text);
 }
 
-int32_t GetFirmwareVersion(int32_t camera, char* text) {
-  if (FindCamera(camera) != nullptr && text == nullptr) return VARNEL_ERR_ARGUMENT;
+int32_t GetFirmwareVersion(const CameraDevice& device, char* text) {
+  if (text == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t word = 0;
-  const int32_t result = ReadVersionWord(camera, usbio::prop::kFirmwareVersion, &word);
+  const int32_t result = usbio::GetReg(device.cameraIndex, usbio::prop::kFirmwareVersion, &word);
   if (result == 0) FormatFirmwareVersion(word, text);
   return result;
 }
 
-int32_t GetFpgaVersion(int32_t camera, char* text) {
-  if (FindCamera(camera) != nullptr && text == nullptr) return VARNEL_ERR_ARGUMENT;
+int32_t GetFpgaVersion(const CameraDevice& device, char* text) {
+  if (text == nullptr) return VARNEL_ERR_ARGUMENT;
   int32_t word = 0;
-  const int32_t result = ReadVersionWord(camera, usbio::prop::kFpgaVersion, &word);
+  const int32_t result = usbio::GetReg(device.cameraIndex, usbio::prop::kFpgaVersion, &word);
   if (result == 0) FormatFpgaVersion(word, text);
   return result;
 }
 
-int32_t GetFrameRateList(int32_t camera, void* first, void* second) {
-  if (FindCamera(camera) == nullptr) return VARNEL_ERR_NOT_OPEN;
-  return usbio::GetFrateList(camera, first, second);
+int32_t GetFrameRateList(const CameraDevice& device, void* first, void* second) {
+  return usbio::GetFrateList(device.cameraIndex, first, second);
 }
 
 int32_t GetFrameCounter(int32_t camera, int32_t property, int32_t* count) {

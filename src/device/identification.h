@@ -7,11 +7,13 @@
 
 namespace kit {
 
+class CameraDevice;
+
 int32_t GetCameraName(int32_t camera, char* name);
-int32_t GetSerialNumber(int32_t camera, char* text);
-int32_t GetFirmwareVersion(int32_t camera, char* text);
-int32_t GetFpgaVersion(int32_t camera, char* text);
-int32_t GetFrameRateList(int32_t camera, void* first, void* second);
+int32_t GetSerialNumber(const CameraDevice& device, char* text);
+int32_t GetFirmwareVersion(const CameraDevice& device, char* text);
+int32_t GetFpgaVersion(const CameraDevice& device, char* text);
+int32_t GetFrameRateList(const CameraDevice& device, void* first, void* second);
 // Passed to the USB I/O library for any index (81 broken, 82 good frames).
 int32_t GetFrameCounter(int32_t camera, int32_t property, int32_t* count);
 
