@@ -4,6 +4,7 @@
 
 #include "VarnelSDK.h"
 #include "device/library_facts.h"
+#include "sensor/region_select.h"
 #include "device/camera_device.h"
 #include "display/live_view.h"
 #include "params/exposure.h"
@@ -56,8 +57,7 @@ int32_t WriteRenderer(CameraDevice& device, int32_t value) {
 
 int32_t ReadRecordState(CameraDevice& device, int32_t* value) {
   int32_t region = 0;
-  if (usbio::GetReg(device.cameraIndex, usbio::prop::kRegion, &region) != 0)
-    return VARNEL_ERR_NOT_OPEN;
+  if (ReadRegionNumber(device, &region) != 0) return VARNEL_ERR_NOT_OPEN;
   const int64_t roiIndex = static_cast<int64_t>(region) - 1;
   if (roiIndex < 0 || roiIndex >= kRoiSlots) return VARNEL_ERR_NOT_OPEN;
   const RoiChannel* channel = device.Channel(static_cast<int32_t>(roiIndex));
