@@ -69,6 +69,11 @@ const CatalogueRanges* ParamRangesOf(int32_t camera) {
   return ValidCameraIndex(camera) ? g_ranges[camera].get() : nullptr;
 }
 
+bool HasModelFamily(int32_t sensorType, uint32_t family) {
+  const ModelTraits* model = FindModel(sensorType);
+  return model != nullptr && (model->families & family) != 0;
+}
+
 int32_t ApplyModelCatalogue(CameraDevice& device, int32_t sensorType) {
   const ModelTraits* model = FindModel(sensorType);
   if (model == nullptr) return -1;

@@ -36,6 +36,9 @@ enum ModelFamily : uint32_t {
   kAutoGainDefaultOn = 1u << 5,   // parameter 12's automatic mode defaults to 1
 };
 
+// Whether a listed type belongs to a family (false for an unlisted type).
+bool HasModelFamily(int32_t sensorType, uint32_t family);
+
 // One row of the catalogue: everything that depends on the model.
 struct ModelTraits {
   int32_t sensorType;

@@ -39,17 +39,19 @@ constexpr ModeEntry kValidModes[] = {
     {11, Modes({1, 3, 4, 5, 6, 7, 8, 9})}, {12, Modes({1, 3, 4, 5, 6, 7, 8, 9})},
 };
 
-struct TriggerEntry {
+// Extended-trigger models (a catalogue family) take modes 0-5; some need a
+// firmware and the variant flag for modes 4 and 5.
+struct TriggerNeeds {
   int32_t sensorType;
-  TriggerRule rule;
+  bool needsVariant;
+  int32_t lowestFirmware;
 };
 
 constexpr TriggerRule kBasicTrigger = {3, false, false, 0};
-constexpr TriggerEntry kTriggerRules[] = {
-    {1, {5, true, false, 0}},     {8, {5, true, false, 0}},
-    {2, {5, true, false, 2828}},  // firmware above 2827 (0xB0B)
-    {11, {5, true, true, 6921}},  // firmware 6921 (0x1B09) or later
-    {12, {5, true, true, 6921}},
+constexpr TriggerNeeds kTriggerNeeds[] = {
+    {2, false, 2828},  // firmware above 2827 (0xB0B)
+    {11, true, 6921},  // firmware 6921 (0x1B09) or later
+    {12, true, 6921},
 };
 
 // Trigger modes that start exposures by themselves; on extended-trigger models
@@ -66,10 +68,11 @@ uint32_t ValidSensorModeMask(int32_t sensorType) {
 }
 
 TriggerRule TriggerRuleOf(int32_t sensorType) {
-  for (const TriggerEntry& entry : kTriggerRules) {
-    if (entry.sensorType == sensorType) return entry.rule;
+  if (!HasModelFamily(sensorType, kExtendedTrigger)) return kBasicTrigger;
+  for (const TriggerNeeds& entry : kTriggerNeeds) {
+    if (entry.sensorType == sensorType) return {5, true, entry.needsVariant, entry.lowestFirmware};
   }
-  return kBasicTrigger;
+  return {5, true, false, 0};
 }
 
 int32_t IsValidSensorMode(const CameraDevice& device, int32_t mode) {
