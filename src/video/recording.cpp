@@ -26,23 +26,26 @@ namespace {
 // clock and at a stop request again.
 constexpr uint32_t kFrameWaitMs = 100;
 
-// Opens the file; 0, 1 (buffer, frame rate or file), -3 (disk space).
+// Opens the file; 0, VARNEL_ERR_RESOURCE (buffer, frame rate or file), -3 (disk space).
 int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   channel.recorderIdle.store(true);
   state.file = std::make_unique<CAVIFile>();
   const int64_t frameBytes = CAVIFile::FrameBytes(state.width, state.height);
-  if (state.width <= 0 || state.height <= 0 || frameBytes <= 0 || frameBytes > 0x7FFFFFFF) return 1;
+  if (state.width <= 0 || state.height <= 0 || frameBytes <= 0 || frameBytes > 0x7FFFFFFF) {
+    return VARNEL_ERR_RESOURCE;
+  }
   state.frameBytes = static_cast<int32_t>(frameBytes);
   {
     std::lock_guard<std::mutex> lock(state.bufferMutex);
     if (channel.recordBuffer == nullptr) {
       channel.recordBuffer.reset(new (std::nothrow) uint8_t[state.frameBytes]);
     }
-    if (channel.recordBuffer == nullptr) return 1;
+    if (channel.recordBuffer == nullptr) return VARNEL_ERR_RESOURCE;
   }
   float rate = 0;
-  if (usbio::CalcFps(state.device->cameraIndex, &rate) != 0) return 1;
-  if (!(rate >= 1.0f) || rate > 2147483647.0f) return 1;  // below 1 frame per second, or NaN
+  if (usbio::CalcFps(state.device->cameraIndex, &rate) != 0) return VARNEL_ERR_RESOURCE;
+  // Below 1 frame per second, or NaN.
+  if (!(rate >= 1.0f) || rate > 2147483647.0f) return VARNEL_ERR_RESOURCE;
   const int32_t fps = static_cast<int32_t>(rate);
   const int64_t neededKb = static_cast<int64_t>(fps) * channel.recordSeconds * frameBytes / 1024;
   uint64_t freeBytes = 0;
@@ -52,7 +55,7 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   }
   if (!state.file->Open(channel.aviFileName.get(), state.width, state.height, fps,
                        channel.recordSeconds)) {
-    return 1;
+    return VARNEL_ERR_RESOURCE;
   }
   return 0;
 }
@@ -149,7 +152,7 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   } catch (const std::system_error&) {
     state->finished = true;
     state->threadDone.store(true);
-    return 1;
+    return VARNEL_ERR_RESOURCE;
   }
   state->started.Wait();
   const int32_t result = channel->recordResult.load();
