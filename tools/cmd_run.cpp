@@ -1,9 +1,10 @@
-// varnel grab / snap / record: start a camera and receive, save or record its
-// frames.  All three take the camera options of camera_options.h.
+// varnel grab / snap / record / live: start a camera and receive, save, record
+// or show its frames.  All four take the camera options of camera_options.h.
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "VarnelSDK.h"
 #include "camera_options.h"
 #include "commands.h"
+#include "window_pump.h"
 
 namespace {
 
@@ -166,8 +168,92 @@ int RunRecord(const std::vector<std::string>& input) {
   return 0;
 }
 
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted.store(true); }
+
+// "--display-mode M[,L,T,R,B]" taken out of args into mode and rect; false
+// after a message when it is malformed.
+bool TakeDisplayMode(std::vector<std::string>& args, int* mode, int rect[4]) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--display-mode" && i + 1 < args.size()) {
+      value = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    } else if (args[i].rfind("--display-mode=", 0) == 0) {
+      value = args[i].substr(15);
+      args.erase(args.begin() + static_cast<long>(i));
+    } else {
+      continue;
+    }
+    int n = std::sscanf(value.c_str(), "%d,%d,%d,%d,%d", mode, &rect[0], &rect[1], &rect[2],
+                        &rect[3]);
+    if ((n != 1 && n != 5) || *mode < 0 || *mode > 2 || (*mode == 2) != (n == 5)) {
+      std::fprintf(stderr, "varnel live: --display-mode takes 0, 1 or 2,L,T,R,B\n");
+      return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+int RunLive(const std::vector<std::string>& input) {
+  std::vector<std::string> args = input;
+  int mode = 0;
+  int rect[4] = {0, 0, 0, 0};
+  if (!TakeDisplayMode(args, &mode, rect)) return 2;
+  double seconds = 0;  // 0: until interrupted
+  const int camera = OpenWithOptions("live", args, 1, &args, &seconds);
+  if (camera < 0) return 1;
+  if (tool::Check("display mode",
+                  VarnelSDK_SetDisplayMode(camera, mode, rect[0], rect[1], rect[2], rect[3])) != 0) {
+    VarnelSDK_Close(camera);
+    return 1;
+  }
+  g_frames.store(0);
+  if (tool::Check("set callback", VarnelSDK_SetCallback(camera, 1, OnFrame, nullptr)) != 0 ||
+      tool::Check("start", VarnelSDK_Start(camera, nullptr, 1, 1)) != 0) {
+    VarnelSDK_Close(camera);
+    return 1;
+  }
+  g_interrupted.store(false);
+  std::signal(SIGINT, OnInterrupt);
+  int32_t width = 0, height = 0;
+  VarnelSDK_GetSize(camera, &width, &height);
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto last = t0;
+  long lastFrames = 0;
+  for (;;) {
+    tool::PumpWindowMessages(100);
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - t0).count();
+    if (g_interrupted.load() || (seconds > 0 && elapsed >= seconds)) break;
+    const double span = std::chrono::duration<double>(now - last).count();
+    if (terminal && span >= 1.0) {
+      const long frames = g_frames.load();
+      std::printf("\rcamera %d: %dx%d live, %.1f frames/s, %ld frames ", camera, width, height,
+                  (frames - lastFrames) / span, frames);
+      std::fflush(stdout);
+      last = now;
+      lastFrames = frames;
+    }
+  }
+  std::signal(SIGINT, SIG_DFL);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long frames = g_frames.load();
+  const int stop = VarnelSDK_Stop(camera);
+  VarnelSDK_Close(camera);
+  if (terminal) std::printf("\n");
+  std::printf("camera %d: %dx%d shown live, %ld frames in %.1f s (%.1f frames/s)\n", camera, width,
+              height, frames, elapsed, elapsed > 0 ? frames / elapsed : 0.0);
+  return tool::Check("stop", stop);
+}
+
 }  // namespace
 
+VARNEL_COMMAND("live", "N [--seconds S] [--display-mode 0|1|2,L,T,R,B] [camera options]",
+               "show camera N in the kit's own window until Ctrl-C or S seconds", RunLive);
 VARNEL_COMMAND("grab", "N [--seconds S] [camera options]",
                "start camera N, count frames for S seconds (3), stop", RunGrab);
 VARNEL_COMMAND("snap", "N FILE [camera options]",
