@@ -4,11 +4,11 @@
 #include <tiffio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
@@ -28,6 +28,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
+}
+
+// Bytes of a file written so far; 0 when it is missing.
+std::uintmax_t WrittenBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
 }
 
 int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -155,18 +161,25 @@ TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(VarnelSDK_SetTrigger(0, 0), 0);
+  ASSERT_EQ(qel_sim_pause(0), 0);  // no frame before the test sends one
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   ASSERT_EQ(VarnelSDK_SaveToFile(0, File("pending.bmp").c_str()), 0);
   ASSERT_EQ(VarnelSDK_SaveToFile(0, File("other.png").c_str()), VARNEL_ERR_ARGUMENT);
-  ASSERT_EQ(qel_sim_trigger(0), 0);
-  ASSERT_EQ(qel_sim_trigger(0), 0);
-  // Two passes and a repeat pass have run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // A recording shows the processing thread's passes: each pass with a frame
+  // offers it to the recorder, which takes a frame only once it has written
+  // the one before.  A second frame in the file means that the pass which
+  // offered the first one, snapshot included, is over.
+  const std::string passes = File("passes.avi");
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, passes.c_str(), 0, 30), 0);
+  ASSERT_EQ(qel_sim_deliver(0, 2), 2);
+  constexpr std::uintmax_t kOneFrame = 2048 + 8 + 752 * 3 * 480;  // headers, first chunk
+  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(passes) > kOneFrame; }));
   EXPECT_FALSE(Exists(File("pending.bmp")));
   EXPECT_FALSE(Exists(File("other.png")));
   // The request has ended: a new one in free running is served and waited for.
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
   ASSERT_EQ(VarnelSDK_SetTrigger(0, 3), 0);
+  ASSERT_EQ(qel_sim_resume(0), 0);
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   EXPECT_EQ(VarnelSDK_SaveToFile(0, File("after.tif").c_str()), 0);
   EXPECT_TRUE(Exists(File("after.tif")));
