@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
@@ -23,6 +23,17 @@ namespace {
 
 using testsupport::HaveTool;
 using testsupport::WaitUntil;
+
+// A frame chunk of SensorType 5 (752 x 480, rows without padding) and where
+// the first one ends: 2048 header bytes, "00db" and its size, the frame.
+constexpr std::uintmax_t kType5FrameBytes = 752 * 3 * 480;
+constexpr std::uintmax_t kFirstFrameEnd = 2048 + 8 + kType5FrameBytes;
+
+// Bytes of a file written so far; 0 when it is missing.
+std::uintmax_t WrittenBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
+}
 
 // What a command of the shell prints on its standard output.
 std::string Capture(const std::string& command) {
@@ -44,7 +55,8 @@ TEST_F(RecordingTest, RequestRules) {
   ASSERT_EQ(VarnelSDK_SaveAvi(0, File("first.AVI").c_str(), 0, 30), 0);
   EXPECT_EQ(RecordingState(), 1);
   EXPECT_EQ(VarnelSDK_SaveAvi(0, File("second.avi").c_str(), 0, 1), VARNEL_ERR_BUSY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // some frames
+  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(File("first.AVI")) >= kFirstFrameEnd; }))
+      << "a frame is written";
   ASSERT_EQ(VarnelSDK_Stop(0), 0) << "the stop finishes the recording";
   EXPECT_EQ(RecordingState(), 0);
   const std::vector<uint8_t> avi = ReadFile(File("first.AVI"));
@@ -126,13 +138,13 @@ TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = File("closed.avi");
   ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 60), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(path) >= kFirstFrameEnd; })) << "a frame is written";
   ASSERT_EQ(VarnelSDK_Close(0), 0);
   const std::vector<uint8_t> avi = ReadFile(path);
   ASSERT_GT(avi.size(), 2056u);
   const int32_t frames = Le32(avi, 48);
   EXPECT_GT(frames, 0);
-  const int64_t frameBytes = 752 * 3 * 480;
+  const int64_t frameBytes = kType5FrameBytes;
   EXPECT_EQ(static_cast<int64_t>(avi.size()), 2048 + frames * (8 + frameBytes) + 8 + frames * 16);
 }
 
