@@ -1,0 +1,86 @@
+// Internals of the X11 live view shared by its files and its tests: the kit's
+// server connections, the pixel conversion of CopyIn and the nearest-neighbour
+// sampling of StretchOut.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/live_window.h"
+
+namespace platform::x11 {
+
+// ---- Connections -------------------------------------------------------------
+
+// One connection of the kit to the X server (XOpenDisplay(nullptr)).  Protocol
+// errors on it never reach the process's error handler: they are counted (per
+// thread, see ErrorsSeen) and dropped, whatever path Xlib reads them on.  When
+// the server goes away, the process's I/O error handler is not allowed to end
+// the process for this connection: `lost` is set instead, and no request may
+// be made on it afterwards (Xlib crashes on one), only Close.
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // False when no display can be opened (no DISPLAY, no server).
+  bool Open();
+  void Close();
+
+  Display* display() const { return display_; }
+  // Open and not lost: requests may be made.
+  bool Usable() const { return display_ != nullptr && !lost_.load(std::memory_order_relaxed); }
+
+ private:
+  static void Lost(Display*, void* self);
+
+  Display* display_ = nullptr;
+  std::atomic<bool> lost_{false};
+};
+
+// Protocol errors that the kit's connections have dropped on the calling thread
+// so far.  A request batch followed by XSync failed when this grew.
+uint64_t ErrorsSeen();
+
+// ---- Pixels ------------------------------------------------------------------
+
+// Where the blue, green and red bytes of a pixel are in an image's memory, the
+// pixel's size (3 or 4 bytes) and the value of the byte that is none of them.
+struct PixelLayout {
+  int bytesPerPixel = 4;
+  int blue = 0, green = 1, red = 2;
+  uint8_t fill = 0;
+  bool IsBgrx() const { return bytesPerPixel == 4 && blue == 0 && green == 1 && red == 2; }
+};
+
+// `width` pixels of 3 bytes (blue, green, red) into `destination` in `layout`,
+// one pixel at a time: the reference of the fast path.
+void ConvertRowReference(const uint8_t* source, uint8_t* destination, int32_t width,
+                         const PixelLayout& layout);
+
+// `rows` rows of `width` pixels in the BGRX layout (4 bytes: blue, green, red,
+// `fill`), with SSSE3 when the processor has it.  Reads exactly width * 3 bytes
+// a row.  `streaming`: stores that bypass the cache, for images larger than it.
+void ConvertRowsBgrx(const uint8_t* source, size_t sourceStride, uint8_t* destination,
+                     size_t destinationStride, int32_t width, int32_t rows, uint8_t fill,
+                     bool streaming);
+// The processor runs the SSSE3 conversion.
+bool HaveSsse3();
+
+// Destination pixel x of destWidth samples source column x * sourceWidth /
+// destWidth (GDI's COLORONCOLOR); `columns` receives the first `count`.
+void NearestColumns(int32_t count, int32_t destWidth, int32_t sourceWidth, int32_t* columns);
+
+// ---- Surfaces ----------------------------------------------------------------
+
+// Whether the surface draws through MIT-SHM (shared images) or XPutImage.
+bool UsesSharedMemory(const Surface* surface);
+// Waits until the server has carried out everything the surface has sent
+// (drawing is asynchronous); for tests that read the window back.
+void FinishDrawing(Surface* surface);
+
+}  // namespace platform::x11
