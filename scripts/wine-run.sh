@@ -82,12 +82,15 @@ export DISPLAY=:$(cat "$state/display")
 # ---- The prefix ----------------------------------------------------------------
 
 # A crash prints its backtrace on the standard error stream and ends the
-# program, instead of waiting for someone to close the crash dialog.
-setup="crash dialog off"
+# program, instead of waiting for someone to close the crash dialog.  Windows
+# are not handed to a window manager (Xvfb has none): destroying a window that
+# was on screen would otherwise wait about 2 s for one to answer.
+setup="crash dialog off, unmanaged windows"
 if [ "$(cat "$WINEPREFIX/.varnel-setup" 2>/dev/null)" != "$setup" ]; then
   # (Without the lock: the Wine server that these start lives on.)
   { wineboot -i &&
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; } \
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f; } \
     9>&- >/dev/null 2>&1 || { echo "wine-run: cannot set up $WINEPREFIX" >&2; exit 1; }
   echo "$setup" >"$WINEPREFIX/.varnel-setup"
 fi

@@ -103,7 +103,7 @@ int32_t StartCamera(CameraDevice& device, void* window, int32_t display, int32_t
   }
   device.acquisition.started.store(true);
 
-  if (channel0->ownsWindow) ShowOwnWindow(*channel0);
+  if (channel0->live.ownsWindow) ShowOwnWindow(*channel0);
 
   const int32_t trigger = device.geometry.triggerMode.load();
   if (trigger != kFreeRunningTrigger) {

@@ -1,60 +1,92 @@
-// The live-view window and renderers.  The window-system back ends (X11 and
-// Win32/GDI, and Direct3D 9) come with the live view; until they are there this
-// build has no window system: an own window cannot be created (-5) and no
-// renderer can be set up (-1), so a start with the live view enabled reports
-// that, and frames are never drawn.
-#include "display/live_view.h"
-
+// The GDI-style renderer (render mode 0): a 24-bit surface of the channel's
+// image size, joined to the target window, copied out one to one, stretched or
+// in part by the display mode.  Render mode 1 (Direct3D) is set up by the
+// accelerated renderer where the system has it.
 #include "VarnelSDK.h"
+#include "display/live_view.h"
+#include "platform/live_window.h"
 #include "sensor/roi_channel.h"
 
 namespace kit {
+namespace {
 
-int32_t RegisterAndCreateWindow(RoiChannel& channel, int32_t width, int32_t height) {
-  (void)channel;
-  (void)width;
-  (void)height;
-  return VARNEL_ERR_WINDOW_CREATE;
+constexpr int32_t kGdiRenderer = 0;
+
+// Mode 1's rectangle: the window's client area, and nearest-neighbour stretching.
+bool CaptureStretchArea(ChannelDisplay& live, void* window, platform::Surface* surface) {
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!platform::ClientSize(window, &width, &height)) return false;
+  if (surface == nullptr || !platform::SetNearestStretch(surface)) return false;
+  live.displayRect = DisplayRect{0, 0, width, height};
+  return true;
 }
 
-int32_t DestroyLiveWindow(RoiChannel& channel) {
-  channel.moduleHandle = nullptr;
-  channel.ownWindow = nullptr;
-  channel.ownsWindow = false;
-  return 0;
-}
-
-void ShowOwnWindow(RoiChannel& channel) { (void)channel; }
-
-bool CaptureClientArea(RoiChannel& channel) {
-  (void)channel;
-  return false;  // no window whose client area could be asked
-}
+}  // namespace
 
 int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
                      int32_t height, int32_t renderMode) {
-  (void)channel;
-  (void)window;
-  (void)clear;
-  (void)width;
-  (void)height;
-  (void)renderMode;
-  return VARNEL_ERR_NOT_OPEN;
+  if (renderMode != kGdiRenderer) return VARNEL_ERR_NOT_OPEN;
+  ChannelDisplay& live = channel.live;
+  platform::Surface* surface = platform::CreateSurface(window, width, height);
+  if (surface == nullptr) return VARNEL_ERR_NOT_OPEN;
+  platform::Surface* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(live.drawMutex);
+    if (live.displayMode == 1 && !CaptureStretchArea(live, window, surface)) {
+      platform::DestroySurface(surface);
+      return VARNEL_ERR_NOT_OPEN;
+    }
+    previous = live.surface;
+    live.surface = surface;
+  }
+  platform::DestroySurface(previous);  // a renderer set up twice keeps only the new one
+  if (clear == 1) platform::FillBlack(surface, width, height);
+  return 0;
 }
 
 void DrawFrame(RoiChannel& channel, const FrameView& frame, int32_t renderMode) {
-  (void)channel;
-  (void)frame;
-  (void)renderMode;
+  if (renderMode != kGdiRenderer || frame.height > kMaxDrawnRows) return;
+  ChannelDisplay& live = channel.live;
+  std::lock_guard<std::mutex> lock(live.drawMutex);
+  if (live.surface == nullptr || frame.pixels == nullptr) return;
+  platform::CopyIn(live.surface, frame.pixels, frame.width, frame.height);
+  const DisplayRect& r = live.displayRect;
+  switch (live.displayMode) {
+    case 0:
+      platform::CopyOut(live.surface, 0, 0, frame.width, frame.height);
+      break;
+    case 1:
+      platform::StretchOut(live.surface, r.right, r.bottom, frame.width, frame.height);
+      break;
+    case 2:
+      platform::CopyOut(live.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      break;
+    default:
+      break;
+  }
 }
 
 void ReleaseRenderer(RoiChannel& channel, void* window, int32_t width, int32_t height,
                      int32_t renderMode) {
-  (void)channel;
-  (void)window;
-  (void)width;
-  (void)height;
-  (void)renderMode;
+  (void)window;  // the surface knows its window
+  if (renderMode != kGdiRenderer) return;
+  ChannelDisplay& live = channel.live;
+  platform::Surface* surface = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(live.drawMutex);
+    surface = live.surface;
+    live.surface = nullptr;
+  }
+  if (surface == nullptr) return;  // already let go with its own window
+  platform::FillBlack(surface, width, height);
+  platform::DestroySurface(surface);
+}
+
+ChannelDisplay::~ChannelDisplay() {
+  platform::DestroySurface(surface);
+  if (ownWindow != nullptr) platform::DestroyLiveWindow(ownWindow);
+  if (moduleHandle != nullptr) platform::UnregisterLiveWindowClass(windowClassName.get(), moduleHandle);
 }
 
 }  // namespace kit

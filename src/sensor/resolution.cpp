@@ -145,7 +145,7 @@ int32_t SetResolutionParam(CameraDevice& device, void* window, int32_t display,
   if (device.identity.IndependentRegions()) return 0;
   const int32_t width = channel->width.load();
   const int32_t height = channel->height.load();
-  if (!channel->displayPrepared && width != 0 && height != 0 &&
+  if (!channel->live.prepared && width != 0 && height != 0 &&
       PrepareDisplay(device, width, height, roiIndex) != 0) {
     return VARNEL_ERR_NOT_OPEN;
   }

@@ -12,16 +12,15 @@ RoiChannel::~RoiChannel() { EndRecording(*this); }
 
 std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiIndex) {
   auto channel = std::make_unique<RoiChannel>();
-  channel->windowClassName = std::make_unique<char[]>(kTextBufferSize);
-  std::snprintf(channel->windowClassName.get(), kTextBufferSize, "Varnel SDK Window Class%d %d",
+  ChannelDisplay& live = channel->live;
+  std::snprintf(live.windowClassName.get(), kTextBufferSize, "Varnel SDK Window Class%d %d",
                 roiIndex, cameraIndex);
-  channel->windowTitle = std::make_unique<char[]>(kTitleBufferSize);
   if (roiIndex == 0) {
-    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "live view");
+    std::snprintf(live.windowTitle.get(), kTitleBufferSize, "live view");
   } else {
     char title[48];
     std::snprintf(title, sizeof title, "live view (roi %d)", roiIndex + 1);
-    std::snprintf(channel->windowTitle.get(), kTitleBufferSize, "%.24s", title);
+    std::snprintf(live.windowTitle.get(), kTitleBufferSize, "%.24s", title);
   }
   channel->aviFileName = std::make_unique<char[]>(kTextBufferSize);
   channel->recorderIdle.store(true);

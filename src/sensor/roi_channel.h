@@ -3,14 +3,16 @@
 // recording state.  Channel 0 lives as long as its camera; channels 1 to 4 exist
 // while their regions are in use.
 //
-// Fields that the delivery threads, the processing thread or a recording thread
-// read while the application's thread may write them are atomics.
+// Threads: A = application, D = the library's delivery threads, P = the
+// camera's processing thread, R = the channel's recording thread.  Fields that
+// two of them touch are atomics (or guarded, as the parts say).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "display/channel_display.h"
 #include "platform/event.h"
 #include "util/text_buffer.h"
 
@@ -18,49 +20,32 @@ namespace kit {
 
 constexpr int kRoiSlots = 5;
 
-struct DisplayRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
-
-struct D3DRenderer;     // live-view Direct3D renderer (display/)
 struct RecorderState;  // the channel's recording thread and file (video/)
 
 struct RoiChannel {
   RoiChannel();
-  ~RoiChannel();  // ends a recording that still runs
+  ~RoiChannel();  // ends a recording that still runs; `live` then lets its window go
 
-  void* moduleHandle = nullptr;  // instance of the own window's class
-  void* ownWindow = nullptr;     // live-view window created by the kit
-  std::atomic<int32_t> width{0};   // size of the region's frames, pixels
+  // Size of the region's frames in pixels.  A writes (geometry, start), D reads
+  // when it publishes a frame, R reads at the start of a recording.
+  std::atomic<int32_t> width{0};
   std::atomic<int32_t> height{0};
-  std::unique_ptr<char[]> windowClassName;  // "Varnel SDK Window Class<roi> <camera>"
-  std::unique_ptr<char[]> windowTitle;      // "live view" / "live view (roi N)"
-  std::atomic<int32_t> displayMode{0};      // 0 one to one, 1 stretched, 2 part
-  DisplayRect displayRect;
-  bool ownsWindow = false;       // targetWindow is ownWindow
-  bool displayPrepared = false;  // PrepareDisplay has completed
-  void* dibSection = nullptr;
-  void* windowDC = nullptr;
-  void* memoryDC = nullptr;
-  void* dibBits = nullptr;
-  void* bitmapInfo = nullptr;
-  void* targetWindow = nullptr;       // window drawn into
-  void* applicationWindow = nullptr;  // window of the last start (channel 0)
-  std::atomic<int32_t> callbackEnabled{0};
-  std::atomic<int32_t> displayEnabled{0};
+  void* targetWindow = nullptr;       // A only: window drawn into (application's or own)
+  void* applicationWindow = nullptr;  // A only: window of the last start (channel 0)
+  std::atomic<int32_t> callbackEnabled{0};  // A writes, D reads
+  std::atomic<int32_t> displayEnabled{0};   // A writes, P reads
+  ChannelDisplay live;                      // the live view (display/)
+  // The recording (video/).  R sets `recording` once its file is open and
+  // clears it when the file is finished; P reads it.
   std::atomic<bool> recording{false};
-  std::unique_ptr<char[]> aviFileName;  // file of the recording
-  int32_t recordSeconds = 0;
-  std::atomic<int32_t> recordResult{0};  // result of the last recorder start
-  std::atomic<bool> recordAtStart{false};
-  std::atomic<bool> recorderIdle{true};  // the recorder can take the next frame
-  std::unique_ptr<platform::Event> recordFrameEvent;  // a frame waits in recordBuffer
+  std::unique_ptr<char[]> aviFileName;   // A writes before the recording starts, R reads
+  int32_t recordSeconds = 0;             // likewise
+  std::atomic<int32_t> recordResult{0};  // result of the last recorder start; R writes, A reads
+  std::atomic<bool> recordAtStart{false};  // A only
+  // P clears it when it has filled recordBuffer, R sets it when it has written it.
+  std::atomic<bool> recorderIdle{true};
+  std::unique_ptr<platform::Event> recordFrameEvent;  // P sets: a frame waits in recordBuffer
   std::unique_ptr<uint8_t[]> recordBuffer;
-  D3DRenderer* d3dRenderer = nullptr;
-  std::atomic<bool> d3dDrawing{false};
   // The recorder of this region: its AVI file and recording thread.  One per
   // channel, so regions of different cameras record independently.
   std::unique_ptr<RecorderState> recorder;

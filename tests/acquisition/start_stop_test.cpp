@@ -173,11 +173,20 @@ TEST_F(StartStopTest, EveryFailingStopStepReturnsItsCodeAndTheCameraCanBeStopped
   }
 }
 
-TEST_F(StartStopTest, TheLiveViewNeedsAWindowSystem) {
-  // This build has no window system: the own window cannot be created.
+TEST_F(StartStopTest, WithoutADisplayTheOwnWindowFailsAndLeavesNothingBehind) {
+  // X11 without DISPLAY: no own window (-5); the camera starts without the
+  // live view, and a second try fails the same way (no class left registered).
+  // Windows always has its window system: there the live view simply starts.
+  testsupport::UnsetEnvironment("DISPLAY");
   Open("type=1");
-  EXPECT_EQ(VarnelSDK_Start(0, nullptr, 1, 0), VARNEL_ERR_WINDOW_CREATE);
+  const int32_t first = VarnelSDK_Start(0, nullptr, 1, 0);
+  ASSERT_TRUE(first == VARNEL_ERR_WINDOW_CREATE || first == 0) << first;
+  if (first == 0) {
+    EXPECT_EQ(VarnelSDK_Stop(0), 0);
+    return;
+  }
   EXPECT_EQ(VarnelSDK_IsStarted(0), 0);
+  EXPECT_EQ(VarnelSDK_Start(0, nullptr, 1, 0), VARNEL_ERR_WINDOW_CREATE);
   EXPECT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   EXPECT_EQ(VarnelSDK_Stop(0), 0);
 }

@@ -91,16 +91,16 @@ TEST(RegionChannel, NewChannelsCarryTheirNamesAndDefaults) {
   CameraDevice device(1);
   kit::RoiChannel* channel0 = device.Channel(0);
   ASSERT_NE(channel0, nullptr);
-  EXPECT_STREQ(channel0->windowClassName.get(), "Varnel SDK Window Class0 1");
-  EXPECT_STREQ(channel0->windowTitle.get(), "live view");
+  EXPECT_STREQ(channel0->live.windowClassName.get(), "Varnel SDK Window Class0 1");
+  EXPECT_STREQ(channel0->live.windowTitle.get(), "live view");
   EXPECT_TRUE(channel0->recorderIdle.load());
   EXPECT_EQ(channel0->width.load(), 0);
   EXPECT_EQ(channel0->targetWindow, nullptr);
   for (int k = 1; k < 5; ++k) EXPECT_EQ(device.Channel(k), nullptr);
 
   kit::RoiChannel* channel2 = device.EnsureChannel(2);
-  EXPECT_STREQ(channel2->windowClassName.get(), "Varnel SDK Window Class2 1");
-  EXPECT_STREQ(channel2->windowTitle.get(), "live view (roi 3)");
+  EXPECT_STREQ(channel2->live.windowClassName.get(), "Varnel SDK Window Class2 1");
+  EXPECT_STREQ(channel2->live.windowTitle.get(), "live view (roi 3)");
   device.DeleteChannel(2);
   EXPECT_EQ(device.Channel(2), nullptr);
   EXPECT_EQ(device.Channel(-1), nullptr);
