@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +23,6 @@
 #undef min
 #undef max
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
@@ -31,6 +31,21 @@ constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(10);
 
 Bool IgnoreError(Display*, XErrorEvent*, xError*) { return False; }
+
+// The program's file as the shell would find it on PATH; empty when it is not there.
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string file = folder + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return file;
+    start = end + 1;
+  }
+  return "";
+}
 
 Display* OpenTestDisplay() {
   Display* display = XOpenDisplay(nullptr);
@@ -118,6 +133,11 @@ XServer::XServer(const Options& options) {
 }
 
 bool XServer::Start(const Options& options) {
+  const std::string program = FindProgram("Xvfb");
+  if (program.empty()) {
+    error_ = "no Xvfb on PATH (scripts/install-deps.sh installs it)";
+    return false;
+  }
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) {
     error_ = "pipe2 failed";
@@ -137,19 +157,25 @@ bool XServer::Start(const Options& options) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd, 3);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // fork and exec rather than posix_spawn: the server is told to end when the
+  // test process does, however it ends (only async-signal-safe calls in the child).
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);  // the test ended before prctl
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(writeEnd, 3);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
   close(writeEnd);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(pipe[0]);
-    error_ = "cannot start Xvfb: " + std::string(std::strerror(spawned));
+    error_ = "cannot start Xvfb: " + std::string(std::strerror(errno));
     return false;
   }
   pid_ = pid;

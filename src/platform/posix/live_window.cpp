@@ -15,6 +15,9 @@
 // per-display exit handler runs: the kit installs one, once, that returns for
 // its own connections and passes every other display to the handler it
 // replaced.  An application that installs its own later takes over for all.
+//
+// No XInitThreads: libX11 1.8 makes every display thread-safe by itself, and
+// each of the kit's connections is used by one thread at a time in any case.
 #include <algorithm>
 #include <map>
 #include <memory>
