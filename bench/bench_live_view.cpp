@@ -74,8 +74,9 @@ class BarePut {
         window_(static_cast<Window>(reinterpret_cast<uintptr_t>(window))) {
     if (display_ == nullptr || !XShmQueryExtension(display_)) return;
     const int screen = DefaultScreen(display_);
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                             ZPixmap, nullptr, &segment_, kWidth, kHeight);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                             DefaultDepth(display_, screen), ZPixmap, nullptr, &segment_, kWidth,
+                             kHeight);
     if (image_ == nullptr) return;
     segment_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kHeight,
                             IPC_CREAT | 0600);

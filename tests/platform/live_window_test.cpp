@@ -32,7 +32,9 @@
 #if defined(__SANITIZE_THREAD__)
 // libX11 1.8.4 returns from an I/O error handler with the display's mutex
 // already unlocked, and the call that met the error unlocks it once more.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "mutex:libX11.so\n";
+}
 #endif
 
 namespace {
@@ -44,8 +46,12 @@ using testsupport::XServer;
 constexpr char kClassName[] = "VarnelSDK Live View Test";
 constexpr int32_t kWindowWidth = 1000, kWindowHeight = 800;
 
-unsigned long Id(void* window) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)); }
-void* Handle(unsigned long window) { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
+unsigned long Id(void* window) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
+}
+void* Handle(unsigned long window) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+}
 
 // ---- Pictures and memory ----------------------------------------------------
 
@@ -381,7 +387,9 @@ TEST_P(SurfaceTest, FramesCopiedInAndOutOneToOneArriveUnchanged) {
     const int32_t height = std::min(c.imageHeight, kWindowHeight);
     Picture expected(width, height);
     for (int32_t y = 0; y < std::min(c.frameRows, height); ++y) {
-      for (int32_t x = 0; x < std::min(c.frameWidth, width); ++x) expected.Set(x, y, frame.At(x, y));
+      for (int32_t x = 0; x < std::min(c.frameWidth, width); ++x) {
+        expected.Set(x, y, frame.At(x, y));
+      }
     }
     platform::CopyIn(surface, guarded.bytes(), c.frameWidth, c.frameRows);
     platform::CopyOut(surface, 0, 0, c.imageWidth, c.imageHeight);
@@ -551,7 +559,8 @@ TEST_P(SurfaceTest, DrawingReachesTheWindowWithoutBeingWaitedFor) {
   platform::CopyIn(surface, frame.pixels.data(), 320, 240);
   platform::CopyOut(surface, 0, 0, 320, 240);
   const Picture seen = testsupport::WaitForClient(
-      Id(window_), 320, 240, [&](const Picture& p) { return p == frame; }, std::chrono::seconds(20));
+      Id(window_), 320, 240, [&](const Picture& p) { return p == frame; },
+      std::chrono::seconds(20));
   EXPECT_EQ(testsupport::FirstDifference(seen, frame), "");
 }
 
@@ -559,7 +568,6 @@ TEST_P(SurfaceTest, NoSurfaceForNoWindowOrAnImpossibleSize) {
   void* gone = platform::CreateLiveWindow(kClassName, "Gone", module_, 200, 100);
   ASSERT_NE(gone, nullptr);
   ASSERT_TRUE(platform::DestroyLiveWindow(gone));
-  testsupport::XClient application;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const unsigned long root = DefaultRootWindow(display);
@@ -571,7 +579,8 @@ TEST_P(SurfaceTest, NoSurfaceForNoWindowOrAnImpossibleSize) {
     void* window;
     int32_t width, height;
   };
-  for (const Case& c : {Case{"no window", nullptr, 64, 64}, Case{"a destroyed window", gone, 64, 64},
+  for (const Case& c : {Case{"no window", nullptr, 64, 64},
+                        Case{"a destroyed window", gone, 64, 64},
                         Case{"an id no client has", Handle(0x1fffffff), 64, 64},
                         Case{"an input-only window", Handle(inputOnly), 64, 64},
                         Case{"no width", window_, 0, 64}, Case{"no height", window_, 64, 0},
@@ -605,8 +614,8 @@ TEST_P(SurfaceTest, NoSurfaceForNoWindowOrAnImpossibleSize) {
   EXPECT_EQ(testsupport::FirstDifference(Shown(4, 4), frame), "") << "the image is unchanged";
 }
 
-// A window of another depth than the screen's: the 32-bit visual, whose
-// fourth byte is alpha and must come out opaque.
+// A window of another depth than the screen's (the 32-bit visual): an image of
+// that depth and a GC of the surface's own.
 TEST_P(SurfaceTest, DrawsIntoAnApplicationWindowOfThe32BitVisual) {
   testsupport::XClient application;
   const unsigned long window = application.CreateWindow(320, 240, 32);
@@ -641,8 +650,9 @@ int ApplicationIoError(Display*) {
 }
 void ApplicationIoExit(Display*, void*) {}
 
-// Every drawing call on a window that another client destroyed, often enough
-// to fill Xlib's request buffer between two reads of the server's answers.
+// Every drawing call, over and over: on a window that is gone, the errors
+// come back while the surface waits for a put, flushes or syncs, which Xlib
+// reads on different paths.
 void DrawEverything(Surface* surface, const Picture& frame, int times) {
   for (int i = 0; i < times; ++i) {
     platform::CopyIn(surface, frame.pixels.data(), frame.width, frame.height);
@@ -811,7 +821,9 @@ TEST(PixelConversion, TheFastPathMatchesTheReferenceForEveryWidthAndAlignment) {
             // The last source row ends at the guard page.
             GuardedBytes source(sourceStride + static_cast<size_t>(width) * 3);
             ASSERT_NE(source.bytes(), nullptr);
-            for (size_t i = 0; i < source.size(); ++i) source.bytes()[i] = static_cast<uint8_t>(i * 37 + 11);
+            for (size_t i = 0; i < source.size(); ++i) {
+              source.bytes()[i] = static_cast<uint8_t>(i * 37 + 11);
+            }
             alignas(16) uint8_t fast[kSpare + 2 * (40 * 4 + 16) + kSpare];
             alignas(16) uint8_t reference[sizeof fast];
             std::memset(fast, 0xA5, sizeof fast);

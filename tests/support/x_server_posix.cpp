@@ -147,7 +147,8 @@ bool XServer::Start(const Options& options) {
   // onto itself would keep close-on-exec).
   const int writeEnd = fcntl(pipe[1], F_DUPFD_CLOEXEC, 10);
   close(pipe[1]);
-  const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  const std::string screen =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                    "-nolisten", "tcp", "-noreset"};
   if (!options.sharedMemory) {
@@ -186,7 +187,8 @@ bool XServer::Start(const Options& options) {
   bool complete = false;
   while (!complete && Clock::now() < deadline) {
     pollfd readable{pipe[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (poll(&readable, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
     char c = 0;
     const ssize_t n = read(pipe[0], &c, 1);

@@ -192,13 +192,15 @@ void* CreateLiveWindow(const char* className, const char* title, void*, int32_t 
 
   const std::string text = title != nullptr ? title : "";
   XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
   XFlush(display);
   if (!connection->Usable()) return nullptr;
   const std::string utf8 = Utf8Title(text);
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
   XSync(display, False);
   if (!connection->Usable() || x11::ErrorsSeen() != errors) return nullptr;  // closing destroys it
 

@@ -143,8 +143,8 @@ bool Surface::Create(Window window, int32_t width, int32_t height) {
   window_ = window;
   width_ = width;
   height_ = height;
-  black_ = depth_ == 32 ? 0xFFFFFFFFul & ~(visual_->red_mask | visual_->green_mask | visual_->blue_mask)
-                        : 0;
+  const unsigned long colour = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
+  black_ = depth_ == 32 ? 0xFFFFFFFFul & ~colour : 0;  // opaque
   // The screen's default GC belongs to the connection and goes with it.
   if (depth_ == DefaultDepthOfScreen(attributes.screen)) {
     gc_ = DefaultGCOfScreen(attributes.screen);
@@ -192,10 +192,12 @@ bool Surface::MakeImage(int32_t width, int32_t height, bool shared, Image* image
                                  &segment, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height));
   if (made == nullptr) return false;
-  const size_t bytes = static_cast<size_t>(made->bytes_per_line) * static_cast<size_t>(made->height);
+  const size_t bytes =
+      static_cast<size_t>(made->bytes_per_line) * static_cast<size_t>(made->height);
   segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  void* address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-  if (address == reinterpret_cast<void*>(-1)) {
+  void* const failed = reinterpret_cast<void*>(-1);
+  void* address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : failed;
+  if (address == failed) {
     if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
     XDestroyImage(made);
     segment = XShmSegmentInfo{};
@@ -324,7 +326,8 @@ void Surface::CopyOut(int32_t sourceX, int32_t sourceY, int32_t width, int32_t h
   // Source pixel (sourceX + i, sourceY + j) goes to (i, j); what is outside the
   // image is cut.
   int64_t x0 = sourceX, y0 = sourceY;
-  const int64_t x1 = std::min<int64_t>(x0 + width, width_), y1 = std::min<int64_t>(y0 + height, height_);
+  const int64_t x1 = std::min<int64_t>(x0 + width, width_);
+  const int64_t y1 = std::min<int64_t>(y0 + height, height_);
   const int64_t destX = x0 < 0 ? -x0 : 0, destY = y0 < 0 ? -y0 : 0;
   x0 = std::max<int64_t>(x0, 0);
   y0 = std::max<int64_t>(y0, 0);
@@ -343,7 +346,8 @@ void Surface::StretchOut(int32_t destWidth, int32_t destHeight, int32_t sourceWi
     const int64_t inside = (int64_t{image} * dest + source - 1) / source;
     return static_cast<int32_t>(std::min<int64_t>({dest, inside, kMaxDimension}));
   };
-  const int32_t w = reach(destWidth, sourceWidth, width_), h = reach(destHeight, sourceHeight, height_);
+  const int32_t w = reach(destWidth, sourceWidth, width_);
+  const int32_t h = reach(destHeight, sourceHeight, height_);
   const int32_t allocatedWidth = std::min(destWidth, kMaxDimension);
   const int32_t allocatedHeight = std::min(destHeight, kMaxDimension);
   if (stretched_.image == nullptr || allocatedWidth != stretchedWidth_ ||
