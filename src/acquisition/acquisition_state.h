@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "VarnelSDK.h"
 #include "acquisition/frame.h"
@@ -17,10 +18,32 @@
 
 namespace kit {
 
+// The application's callback of a region with its context: always set and
+// read as one pair, so that a function never meets another one's context.
+struct ApplicationCallback {
+  FrameCallback function = nullptr;
+  void* context = nullptr;
+};
+
+class ApplicationCallbacks {
+ public:
+  void Set(int32_t roiIndex, ApplicationCallback callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[roiIndex] = callback;
+  }
+  ApplicationCallback Get(int32_t roiIndex) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_[roiIndex];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<ApplicationCallback, kFrameRegions> slots_{};
+};
+
 struct AcquisitionState {
-  // By region index.  A writes (SetCallback), D reads.
-  std::array<std::atomic<FrameCallback>, kFrameRegions> frameCallbacks{};
-  std::array<std::atomic<void*>, kFrameRegions> callbackContexts{};
+  // By region index.  A sets (SetCallback), D reads.
+  ApplicationCallbacks callbacks;
   std::atomic<int32_t> callbackMode{1};  // A writes, D reads: 0 direct, 1 through processing
 
   std::atomic<bool> stopping{false};  // A writes first thing at every stop; D reads

@@ -12,10 +12,9 @@ constexpr uint32_t kFrameValueMask = 0x0FFFFFFFu;
 inline int32_t RegionOf(uint32_t frameWord) { return static_cast<int32_t>(frameWord >> 28); }
 
 // The application's callback of a region (0-4), when one is set.
-void CallApplication(const CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
-  if (FrameCallback callback = device.acquisition.frameCallbacks[region].load()) {
-    callback(buffer, value, device.acquisition.callbackContexts[region].load());
-  }
+void CallApplication(CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
+  const ApplicationCallback callback = device.acquisition.callbacks.Get(region);
+  if (callback.function != nullptr) callback.function(buffer, value, callback.context);
 }
 
 }  // namespace

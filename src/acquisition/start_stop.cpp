@@ -196,8 +196,7 @@ int32_t SetFrameCallback(CameraDevice& device, int32_t mode, FrameCallback funct
     if (selected < 0 || selected >= kRoiSlots) return VARNEL_ERR_NOT_OPEN;
     region = zeroOnly == 1 ? 0 : selected;
   }
-  device.acquisition.frameCallbacks[region].store(function);
-  device.acquisition.callbackContexts[region].store(context);
+  device.acquisition.callbacks.Set(region, {function, context});
   if (region != 0) return 0;
   if (mode != 0 && mode != 1) return VARNEL_ERR_ARGUMENT;
   device.acquisition.callbackMode.store(mode);

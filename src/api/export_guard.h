@@ -1,7 +1,8 @@
-// The one shape of a camera export: look the camera up, answer the documented
-// code for an index that is not open, refuse what must not run inside a frame
-// callback, run the owner's operation, and let nothing thrown inside the kit
-// cross the exported interface (VARNEL_ERR_RESOURCE instead).
+// The one shape of a camera export: hold the camera (device/camera_table.h),
+// answer the documented code for an index that is not open, refuse what must
+// not run inside a frame callback, run the owner's operation, and let nothing
+// thrown inside the kit cross the exported interface (VARNEL_ERR_RESOURCE
+// instead).
 #pragma once
 
 #include <cstdint>
@@ -22,26 +23,39 @@ int32_t Guarded(Work&& work) noexcept {
   }
 }
 
-// Whether an export may run on a thread inside the kit's frame path (a
-// delivery callback, so the application's frame callback, or a processing
-// thread).  Exports that stop, restart or wait for those threads answer
-// VARNEL_ERR_ARGUMENT there at once: they would wait for the very callback
-// they run in.
-enum class InCallback { kAllowed, kRefused };
+// How an export meets its camera.
+struct ExportRule {
+  int32_t notOpen;      // the answer for an index that is not open
+  CameraAccess access;  // reads, or changes the camera's state
+  // Exports that stop, restart or wait for the camera's threads answer
+  // VARNEL_ERR_ARGUMENT inside a frame callback: they would wait for the very
+  // callback they run in.
+  bool refusedInCallback;
+};
+constexpr ExportRule kReads{VARNEL_ERR_NOT_OPEN, CameraAccess::kRead, false};
+constexpr ExportRule kChanges{VARNEL_ERR_NOT_OPEN, CameraAccess::kChange, false};
+constexpr ExportRule kRestarts{VARNEL_ERR_NOT_OPEN, CameraAccess::kChange, true};
 
-// Runs work(CameraDevice&) for an open camera; `notOpen` for an index that
-// is not (VARNEL_ERR_NOT_OPEN for most exports).
+// Runs work(CameraDevice&) for an open camera under the rule.  Inside a frame
+// callback, a camera whose state another thread is changing answers
+// VARNEL_ERR_BUSY at once instead of waiting.
 template <typename Work>
-int32_t WithCamera(int32_t camera, int32_t notOpen, InCallback inCallback, Work&& work) noexcept {
-  CameraDevice* device = FindCamera(camera);
-  if (device == nullptr) return notOpen;
-  if (inCallback == InCallback::kRefused && InsideFrameCallback()) return VARNEL_ERR_ARGUMENT;
-  return Guarded([&] { return work(*device); });
+int32_t WithCamera(int32_t camera, const ExportRule& rule, Work&& work) noexcept {
+  if (rule.refusedInCallback && InsideFrameCallback()) {
+    return ValidCameraIndex(camera) && FindCamera(camera) != nullptr ? VARNEL_ERR_ARGUMENT
+                                                                     : rule.notOpen;
+  }
+  return Guarded([&] {
+    CameraHold hold(camera, rule.access);
+    if (hold.Busy()) return VARNEL_ERR_BUSY;
+    if (hold.device() == nullptr) return rule.notOpen;
+    return work(*hold.device());
+  });
 }
 
 template <typename Work>
 int32_t WithCamera(int32_t camera, Work&& work) noexcept {
-  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kAllowed, std::forward<Work>(work));
+  return WithCamera(camera, kReads, std::forward<Work>(work));
 }
 
 }  // namespace kit

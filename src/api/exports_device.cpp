@@ -19,19 +19,31 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetVersion(int32_t kind, char* text) 
   return GetVersion(kind, text);
 }
 
+// Open and the name (which may open the camera for a moment) change the
+// slot whatever it holds: they hold it as a change.
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Open(int32_t camera) {
-  return Guarded([&] { return OpenCamera(camera); });
+  return Guarded([&] {
+    CameraHold hold(camera, CameraAccess::kChange);
+    return hold.Busy() ? VARNEL_ERR_BUSY : OpenCamera(camera);
+  });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Close(int32_t camera) {
-  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused,
-                    [&](CameraDevice&) { return CloseCamera(camera); });
+  return WithCamera(camera, kRestarts, [&](CameraDevice&) { return CloseCamera(camera); });
 }
 
-VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_IsOpen(int32_t camera) { return IsCameraOpen(camera); }
+VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_IsOpen(int32_t camera) {
+  return Guarded([&] {
+    CameraHold hold(camera, CameraAccess::kRead);
+    return hold.device() != nullptr ? IsCameraOpen(*hold.device()) : 0;
+  });
+}
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetName(int32_t camera, char* name) {
-  return Guarded([&] { return GetCameraName(camera, name); });
+  return Guarded([&] {
+    CameraHold hold(camera, CameraAccess::kChange);
+    return hold.Busy() ? VARNEL_ERR_BUSY : GetCameraName(camera, name);
+  });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetSerialNum(int32_t camera, char* text) {

@@ -10,7 +10,7 @@ extern "C" {
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetDisplayMode(int32_t camera, int32_t mode,
                                                           int32_t left, int32_t top,
                                                           int32_t right, int32_t bottom) {
-  return WithCamera(camera, [&](CameraDevice& d) {
+  return WithCamera(camera, kChanges, [&](CameraDevice& d) {
     return SetDisplayMode(d, mode, left, top, right, bottom);
   });
 }

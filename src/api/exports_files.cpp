@@ -19,7 +19,7 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SaveAvi(int32_t camera, const char* f
                                                    int32_t reserved, int32_t seconds) {
   (void)reserved;
   // Nothing is recorded for a camera that is not open: 0.
-  return WithCamera(camera, 0, InCallback::kRefused, [&](CameraDevice& d) {
+  return WithCamera(camera, ExportRule{0, CameraAccess::kChange, true}, [&](CameraDevice& d) {
     return SaveAvi(d, fileName, seconds);
   });
 }

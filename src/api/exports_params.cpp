@@ -29,8 +29,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetCamParameter(int32_t camera, int32
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetCamParameter(int32_t camera, int32_t parameter,
                                                            int32_t value) {
-  return WithCamera(camera, [&](CameraDevice& d) {
-    // A renderer change (parameter 126) sets up a renderer, which allocates.
+  // A renderer change (parameter 126) releases and sets up a renderer.
+  return WithCamera(camera, kChanges, [&](CameraDevice& d) {
     return kit::WriteParameter(d, parameter, value);
   });
 }

@@ -12,7 +12,7 @@ extern "C" {
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetResolution(int32_t camera,
                                                          const ResolutionRecord* record) {
-  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused, [&](CameraDevice& d) {
+  return WithCamera(camera, kRestarts, [&](CameraDevice& d) {
     return SetResolution(d, record);
   });
 }
@@ -40,13 +40,13 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetSize(int32_t camera, int32_t* widt
 // An index with no open camera answers 0 and changes nothing.
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetResolutionParam(int32_t camera, void* window,
                                                               int32_t display, int32_t callback) {
-  return WithCamera(camera, 0, InCallback::kRefused, [&](CameraDevice& d) {
+  return WithCamera(camera, ExportRule{0, CameraAccess::kChange, true}, [&](CameraDevice& d) {
     return SetResolutionParam(d, window, display, callback);
   });
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetMode(int32_t camera, int32_t mode) {
-  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused, [&](CameraDevice& d) {
+  return WithCamera(camera, kRestarts, [&](CameraDevice& d) {
     return SetSensorMode(d, mode);
   });
 }
@@ -64,7 +64,7 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetModeList(int32_t camera, void* fir
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetBinSkip(int32_t camera, int32_t value, int32_t kind) {
-  return WithCamera(camera, VARNEL_ERR_NOT_OPEN, InCallback::kRefused, [&](CameraDevice& d) {
+  return WithCamera(camera, kRestarts, [&](CameraDevice& d) {
     return SetBinSkip(d, value, kind);
   });
 }
@@ -84,7 +84,7 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkipList(int32_t camera, int32_
 }
 
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetTrigger(int32_t camera, int32_t mode) {
-  return WithCamera(camera, [&](CameraDevice& d) {
+  return WithCamera(camera, kChanges, [&](CameraDevice& d) {
     return SetTriggerMode(d, mode);
   });
 }

@@ -46,6 +46,7 @@ class DeliveryScope {
  private:
   int32_t index_;
   CameraDevice* device_;
+  uint32_t outer_ = 0;
 };
 
 // Held by a processing thread for its whole life: it too is inside the kit's
@@ -62,5 +63,35 @@ class ProcessingScope {
 // so possibly the application's frame callback) or is a processing thread.
 // Exports that would wait for those threads refuse to run there.
 bool InsideFrameCallback();
+
+// What an export does to its camera: reads it (any number at once), or changes
+// its state (open, close, start, stop, restarts, recordings, callbacks: one at
+// a time, and never beside a read).
+enum class CameraAccess { kRead, kChange };
+
+// Held by an export for its whole call: the camera's record cannot be
+// released under it, and changes of one camera are serialised.  Inside a
+// delivery of the same camera the record is already held by the delivery and
+// nothing is taken (the callback's own thread may not wait for itself); inside
+// any other part of the frame path the gate is only tried, and when it is busy
+// the hold reports Busy() instead of waiting.
+class CameraHold {
+ public:
+  CameraHold(int32_t index, CameraAccess access);
+  ~CameraHold();
+  CameraHold(const CameraHold&) = delete;
+  CameraHold& operator=(const CameraHold&) = delete;
+
+  // The open camera's record (null when none is open at the index, or Busy()).
+  CameraDevice* device() const { return device_; }
+  bool Busy() const { return busy_; }
+
+ private:
+  int32_t index_;
+  CameraAccess access_;
+  bool locked_ = false;
+  bool busy_ = false;
+  CameraDevice* device_ = nullptr;
+};
 
 }  // namespace kit

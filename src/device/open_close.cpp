@@ -1,5 +1,6 @@
 #include "device/open_close.h"
 
+#include <array>
 #include <memory>
 
 #include "VarnelSDK.h"
@@ -89,16 +90,25 @@ int32_t CloseCamera(int32_t camera) {
   return result;
 }
 
-int32_t IsCameraOpen(int32_t camera) {
-  const CameraDevice* device = FindCamera(camera);
-  return device != nullptr && device->identity.sensorType != 0 ? 1 : 0;
-}
+int32_t IsCameraOpen(const CameraDevice& device) { return device.identity.sensorType != 0 ? 1 : 0; }
+
+// Records of temporary opens: never in the camera table, so no export of the
+// camera can meet one (the caller holds the camera's slot meanwhile).
+std::array<std::unique_ptr<CameraDevice>, kMaxCameras> g_temporary;
 
 int32_t OpenTemporarily(int32_t camera, CameraDevice** device) {
+  if (!ValidCameraIndex(camera)) return VARNEL_ERR_NOT_OPEN;
   if (usbio::Api().open == nullptr) return VARNEL_ERR_RESOURCE;
-  return InstallAndOpen(camera, device);
+  auto record = std::make_unique<CameraDevice>(camera);
+  const int32_t result = OpenDevice(*record);
+  if (result != 0) return result;
+  g_temporary[camera] = std::move(record);
+  *device = g_temporary[camera].get();
+  return 0;
 }
 
-void ReleaseTemporary(int32_t camera) { RemoveCamera(camera); }
+void ReleaseTemporary(int32_t camera) {
+  if (ValidCameraIndex(camera)) g_temporary[camera].reset();
+}
 
 }  // namespace kit

@@ -27,6 +27,9 @@ int32_t ReadValidRegionNumber(const CameraDevice& device, int32_t* number) {
 int32_t SelectedRoiIndex(const CameraDevice& device, int32_t* roiIndex) {
   int32_t number = 0;
   if (ReadRegionNumber(device, &number) != 0) return VARNEL_ERR_NOT_OPEN;
+  // A number the library should never report (negative, or past the regions)
+  // addresses nothing; it never reaches the index arithmetic.
+  if (number < 0 || number > kHighestRegionNumber) return VARNEL_ERR_NOT_OPEN;
   *roiIndex = number - 1;
   return 0;
 }

@@ -19,7 +19,7 @@ int32_t ReadRegionNumber(const CameraDevice& device, int32_t* number);
 int32_t ReadValidRegionNumber(const CameraDevice& device, int32_t* number);
 
 // The selected region index (-1 for region number 0).  0, or -1 when the
-// property cannot be read.
+// property cannot be read or holds no region number (outside 0-5).
 int32_t SelectedRoiIndex(const CameraDevice& device, int32_t* roiIndex);
 
 // Property 96: 1 when all regions arrive in region 0's frames.  0, or -1 when

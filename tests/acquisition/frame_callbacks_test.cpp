@@ -62,7 +62,7 @@ TEST_F(FrameCallbacks, FrameValueTable) {
 TEST_F(FrameCallbacks, ARegionAboveFourOnlyUpdatesTheRegionIndex) {
   device_->acquisition.callbackMode.store(1);
   device_->Channel(0)->callbackEnabled.store(1);
-  device_->acquisition.frameCallbacks[0].store(Record);
+  device_->acquisition.callbacks.Set(0, {Record, nullptr});
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 0x50000001u, kit::CameraContext(4)), 42);
   EXPECT_EQ(device_->acquisition.frameRoiIndex.load(), 5);
   EXPECT_FALSE(device_->acquisition.frames.Pending()) << "the processing thread is not woken";
@@ -74,9 +74,8 @@ TEST_F(FrameCallbacks, ARegionAboveFourOnlyUpdatesTheRegionIndex) {
 TEST_F(FrameCallbacks, ModeOneCallsOnlyChannelsWithTheirCallbackEnabled) {
   device_->acquisition.callbackMode.store(1);
   device_->EnsureChannel(1);
-  device_->acquisition.frameCallbacks[0].store(Record);
-  device_->acquisition.frameCallbacks[1].store(Record);
-  device_->acquisition.callbackContexts[1].store(&g_calls);
+  device_->acquisition.callbacks.Set(0, {Record, nullptr});
+  device_->acquisition.callbacks.Set(1, {Record, &g_calls});
   device_->Channel(1)->callbackEnabled.store(1);
   device_->Channel(1)->width.store(4);
   device_->Channel(1)->height.store(2);
@@ -107,7 +106,7 @@ TEST_F(FrameCallbacks, ModeOneCallsOnlyChannelsWithTheirCallbackEnabled) {
 
 TEST_F(FrameCallbacks, ModeZeroCallsFromTheDirectPath) {
   device_->acquisition.callbackMode.store(0);
-  device_->acquisition.frameCallbacks[2].store(Record);
+  device_->acquisition.callbacks.Set(2, {Record, nullptr});
   kit::DirectFrameCallback(frame_, 0x20000004u, kit::CameraContext(4));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].pixels, frame_);
@@ -118,7 +117,7 @@ TEST_F(FrameCallbacks, ModeZeroCallsFromTheDirectPath) {
 
 TEST_F(FrameCallbacks, StoppingOrAMissingRecordIsAnsweredWithoutEffect) {
   device_->acquisition.callbackMode.store(0);
-  device_->acquisition.frameCallbacks[0].store(Record);
+  device_->acquisition.callbacks.Set(0, {Record, nullptr});
   device_->acquisition.stopping.store(true);
   EXPECT_EQ(kit::DirectFrameCallback(frame_, 1, kit::CameraContext(4)), 42);
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 1, kit::CameraContext(4)), 42);
@@ -135,8 +134,8 @@ TEST_F(FrameCallbacks, StoppingOrAMissingRecordIsAnsweredWithoutEffect) {
 TEST_F(FrameCallbacks, SetCallbackStoresTheFunctionEvenWhenTheModeIsRefused) {
   EXPECT_EQ(kit::SetFrameCallback(*device_, 5, Record, &g_calls), VARNEL_ERR_ARGUMENT);
   EXPECT_EQ(device_->acquisition.callbackMode.load(), 1) << "mode unchanged";
-  EXPECT_EQ(device_->acquisition.frameCallbacks[0].load(), Record);
-  EXPECT_EQ(device_->acquisition.callbackContexts[0].load(), &g_calls);
+  EXPECT_EQ(device_->acquisition.callbacks.Get(0).function, Record);
+  EXPECT_EQ(device_->acquisition.callbacks.Get(0).context, &g_calls);
   EXPECT_EQ(kit::SetFrameCallback(*device_, 0, Record, nullptr), 0);
   EXPECT_EQ(device_->acquisition.callbackMode.load(), 0);
 }
