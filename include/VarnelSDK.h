@@ -13,10 +13,18 @@
  * open, except where its comment says otherwise; an index outside 0 to 9 is
  * treated as not open.
  *
- * Threads: every function runs on the calling thread and takes no lock.  The
- * application must not run two of Open, Close, Start or Stop on one camera at
- * the same time; calls on different cameras are independent.  Frame callbacks
- * run on the USB I/O library's delivery threads (see FrameCallback).
+ * Threads: every function runs on the calling thread and may be called from
+ * any thread.  Calls on different cameras are independent.  On one camera,
+ * the functions that change its state -- Open, Close, Start, Stop, SetCallback,
+ * SetResolution, SetResolutionParam, SetMode, SetBinSkip, SetTrigger,
+ * SetCamParameter, SetDisplayMode, SaveAvi and GetName -- run one at a time:
+ * a second one waits until the first has returned, and the other functions
+ * wait for a change in progress, then run side by side.  A camera is never
+ * released under a call: a call that waited for Close answers as for a camera
+ * that is not open.  Frame callbacks run on the USB I/O library's delivery
+ * threads (see FrameCallback); a function called from a frame callback never
+ * waits for another thread's change of a camera: it answers VARNEL_ERR_BUSY
+ * at once instead.
  *
  * Usable from C and C++.
  */
