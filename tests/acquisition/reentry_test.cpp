@@ -47,6 +47,7 @@ TEST_F(ReentryTest, ExportsInsideTheFrameCallbackAnswerAtOnce) {
   const std::string bmp = TempDir() + "/inside.bmp";
   const std::string avi = TempDir() + "/inside.avi";
   ResolutionRecord window = {1, 640, 480, 0, 0};
+  ResolutionRecord fullFrame = {0, 0, 0, 0, 0};
   struct Case {
     const char* name;
     std::function<int32_t()> call;
@@ -58,6 +59,8 @@ TEST_F(ReentryTest, ExportsInsideTheFrameCallbackAnswerAtOnce) {
       {"Close", [] { return VarnelSDK_Close(0); }, VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
       {"Start", [] { return VarnelSDK_Start(0, nullptr, 0, 1); }, VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
       {"SetResolution", [&] { return VarnelSDK_SetResolution(0, &window); }, VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
+      {"SetResolution full frame", [&] { return VarnelSDK_SetResolution(0, &fullFrame); },
+       VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
       {"SetMode", [] { return VarnelSDK_SetMode(0, 1); }, VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
       {"SetBinSkip", [] { return VarnelSDK_SetBinSkip(0, 1, 0); }, VARNEL_ERR_ARGUMENT, VARNEL_ERR_ARGUMENT},
       {"SetResolutionParam", [] { return VarnelSDK_SetResolutionParam(0, nullptr, 0, 1); },
