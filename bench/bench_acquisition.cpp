@@ -130,6 +130,46 @@ void BM_DeliveryToProcessingPolling(benchmark::State& state) {
 BENCHMARK(BM_DeliveryToProcessingEvent)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeliveryToProcessingPolling)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
+// Delivery to the application's callback, in callback mode 0 (from the direct
+// path) and 1 (from the processing path, which also hands the frame to the
+// processing thread and wakes it first).
+std::atomic<int64_t> g_calledAt{0};
+int32_t VARNEL_API StampCall(void*, uint32_t, void*) {
+  g_calledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  return 0;
+}
+
+void MeasureCallbackLatency(benchmark::State& state, int32_t mode) {
+  ProcessingRig rig(kit::FrameWait::kEvent);
+  rig.device->acquisition.callbackMode.store(mode);
+  rig.device->acquisition.callbacks.Set(0, {StampCall, nullptr});
+  rig.device->Channel(0)->callbackEnabled.store(1);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    // The processing thread is asleep between frames, as at 30 frames a second.
+    std::this_thread::sleep_for(std::chrono::microseconds(1500 + (latencies.size() * 7919) % 2000));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (mode == 0) {
+      kit::DirectFrameCallback(rig.frame, 1, kit::CameraContext(7));
+    } else {
+      kit::ProcessingFrameCallback(rig.frame, 1, kit::CameraContext(7));
+    }
+    const double us = std::chrono::duration<double, std::micro>(
+                          std::chrono::steady_clock::duration(g_calledAt.load()) -
+                          t0.time_since_epoch())
+                          .count();
+    latencies.push_back(us);
+    state.SetIterationTime(us / 1e6);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_us"] = latencies[latencies.size() / 2];
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+}
+void BM_DeliveryToCallbackMode0(benchmark::State& state) { MeasureCallbackLatency(state, 0); }
+void BM_DeliveryToCallbackMode1(benchmark::State& state) { MeasureCallbackLatency(state, 1); }
+BENCHMARK(BM_DeliveryToCallbackMode0)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallbackMode1)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
 double ProcessCpuSeconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
