@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                             # benchmarks
   libtiff-dev libjpeg62-turbo-dev              # the kit's TIFF and JPEG writers
   libx11-dev libxext-dev                       # the live view on X11 (Xlib, MIT-SHM)
+  libgl-dev libgl1-mesa-dri                    # the accelerated renderer: GLX headers; Mesa (llvmpipe) for its tests
   libtiff-tools libjpeg-turbo-progs python3-pil  # independent readers of the images in tests
   ffmpeg                                       # ffprobe reads the recorded AVI files in tests
   xvfb xauth x11-utils                         # an X server for the live-view tests (xvfb-run needs xauth), xwininfo

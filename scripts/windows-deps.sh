@@ -3,7 +3,9 @@
 #
 #   - the MinGW-w64 i686 compilers (posix thread variant) and nasm (for the SIMD
 #     code of libjpeg-turbo);
-#   - 32-bit Wine and Xvfb, to run the Windows programs and tests;
+#   - 32-bit Wine and Xvfb, to run the Windows programs and tests, with
+#     Debian's i386 Mesa drivers, without which Wine's Direct3D 9 answers
+#     D3DERR_NOTAVAILABLE (the accelerated renderer's tests draw through it);
 #   - libjpeg-turbo (the libjpeg 6b interface), libtiff and GoogleTest,
 #     cross-built as static libraries from the distribution's own source
 #     packages into a cache outside the checkout:
@@ -74,7 +76,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 if add_source_entries; then need_update=1; fi
 
-packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix nasm wine wine32:i386 wine64 xvfb googletest)
+packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix nasm wine wine32:i386 wine64 xvfb googletest
+  libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1:i386)
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
