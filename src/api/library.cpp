@@ -54,8 +54,7 @@ int32_t Initialise() {
   ProbeDirect3D();
   const int32_t count = usbio::Init();
   SetCameraCount(count);
-  SharedCameraInfo& shared = SharedInfo();
-  if (shared.openCameraCount == 0) shared.cameraCountAtInit = count;
+  NoteInitialisationCount(count);
   return count;
 }
 

@@ -33,7 +33,7 @@ int32_t ReadAndCacheName(int32_t camera, char* name) {
   if (result != 0) return result;
   deviceName[kDeviceNameBuffer - 1] = '\0';
   CopyName(name, deviceName);
-  CopyName(SharedInfo().nameCache[camera], deviceName);
+  CacheName(camera, deviceName);
   return 0;
 }
 
@@ -67,11 +67,8 @@ int32_t GetCameraName(int32_t camera, char* name) {
   if (name == nullptr) return VARNEL_ERR_ARGUMENT;
   if (FindCamera(camera) != nullptr) return ReadAndCacheName(camera, name);
 
-  const SharedCameraInfo& shared = SharedInfo();
-  if (shared.openCameraCount != 0 && shared.cameraCountAtInit == CameraCount()) {
-    char cached[kNameCacheEntry];
-    std::memcpy(cached, shared.nameCache[camera], kNameCacheEntry);
-    cached[kNameCacheEntry - 1] = '\0';
+  char cached[kNameCacheEntry];
+  if (CachedName(camera, CameraCount(), cached)) {
     CopyName(name, cached);
     return name[0] != '\0' ? 0 : VARNEL_ERR_NOT_OPEN;
   }

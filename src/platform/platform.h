@@ -21,11 +21,20 @@ void FreeModule(void* module);
 // ---- The block shared by every process that loads the kit ------------------
 // The block is zero when the first process attaches it, survives as long as any
 // process keeps the kit loaded, and is gone after the last one lets go.  It is
-// private to the user.  Attach returns null on failure; the kit then keeps a
-// process-local block instead.  Both calls are made once per process, from the
-// kit's load and unload.
+// private to the user.  Attach returns a handle, or null on failure (the kit
+// then keeps a process-local block instead); it is made once per process, from
+// the kit's load, and Detach from its unload.  The block is never handed out
+// as memory: another process of the user may cut the object short or write
+// anything into it, so it is only read and written whole, through Change.
 void* AttachSharedBlock(std::size_t size);
 void DetachSharedBlock(void* block, std::size_t size);
+// Calls `change` with a copy of the block's bytes while no other thread or
+// process is inside the block, and writes the copy back when it returns true.
+// Bytes that another process cut off read as zero, and a block cut short is
+// made whole again.  False (nothing written) when the block cannot be read or
+// written, or after Detach.  `change` must not call into the block again.
+using SharedBlockChange = bool (*)(unsigned char* bytes, std::size_t size, void* context);
+bool ChangeSharedBlock(void* block, SharedBlockChange change, void* context);
 
 // ---- User interface --------------------------------------------------------
 // Modal message box with only an OK button and no owner window; on POSIX one

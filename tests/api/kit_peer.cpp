@@ -5,6 +5,8 @@
 //   name N               -> "name <code> <text>"
 //   version N            -> "version <code>" (GetVersion of kind N)
 //   good N / isopen N    -> "good <code>" / "isopen <answer>" of camera N
+//   cycle N K            -> opens and closes camera N K times: "cycle <first code
+//                           that is not 0, or 0>"
 //   wait                 -> reads one line from standard input (the test's go-ahead)
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,15 @@ int main(int argc, char** argv) {
     } else if (command == "isopen") {
       std::printf("isopen %d\n", VarnelSDK_IsOpen(camera));
       ++i;
+    } else if (command == "cycle") {
+      const int times = i + 2 < argc ? std::atoi(argv[i + 2]) : 0;
+      int32_t code = 0;
+      for (int k = 0; k < times && code == 0; ++k) {
+        code = VarnelSDK_Open(camera);
+        if (code == 0) code = VarnelSDK_Close(camera);
+      }
+      std::printf("cycle %d\n", code);
+      i += 2;
     } else if (command == "wait") {
       std::fflush(stdout);
       std::string line;

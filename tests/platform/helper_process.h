@@ -43,6 +43,7 @@ class Helper {
   // and with `argv0` as its name when one is given.
   explicit Helper(const std::string& program = HelperPath(),
                   const std::vector<std::string>& extraEnv = {}, const std::string& argv0 = "") {
+    signal(SIGPIPE, SIG_IGN);  // a helper that died answers "<helper not running>"
     std::vector<std::string> env = extraEnv;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -80,10 +81,18 @@ class Helper {
   // Sends one command and returns the answer line, or a note when none came
   // within 30 s.
   std::string Ask(const std::string& command) {
+    Send(command);
+    return Receive();
+  }
+
+  // The two halves of Ask, so that several helpers can work at once.
+  void Send(const std::string& command) {
     const std::string line = command + "\n";
     if (in_ < 0 || write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      return "<helper not running>";
+      buffer_ = "<helper not running>\n";
     }
+  }
+  std::string Receive() {
     for (;;) {
       const std::size_t end = buffer_.find('\n');
       if (end != std::string::npos) {

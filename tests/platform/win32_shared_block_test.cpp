@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,30 +25,74 @@ constexpr int kPeerWord = 0;
 constexpr int kPeerAnswerWord = 1;
 constexpr int kImageWord = 2;
 
+constexpr int kAddWord = 3;
+
 // Exit codes of the child.
 constexpr DWORD kChildOk = 0;
 constexpr DWORD kChildNoBlock = 10;
 constexpr DWORD kChildMismatch = 11;
 constexpr DWORD kChildBadCommand = 12;
 
+// One change of the block: reads a word, and writes or adds to it.
+struct WordChange {
+  std::size_t at;  // byte offset
+  uint32_t value;
+  enum { kRead, kWrite, kAdd } kind;
+  bool inside = false;  // the word lies inside the block
+};
+
+bool ChangeWord(unsigned char* bytes, std::size_t size, void* context) {
+  auto* change = static_cast<WordChange*>(context);
+  change->inside = change->at + sizeof(uint32_t) <= size;
+  if (!change->inside) return false;
+  uint32_t value = 0;
+  std::memcpy(&value, bytes + change->at, sizeof value);
+  if (change->kind == WordChange::kRead) {
+    change->value = value;
+    return false;
+  }
+  value = change->kind == WordChange::kAdd ? value + change->value : change->value;
+  std::memcpy(bytes + change->at, &value, sizeof value);
+  return true;
+}
+
+uint32_t Read(void* block, std::size_t at) {
+  WordChange change{at, 0, WordChange::kRead};
+  const bool read = platform::ChangeSharedBlock(block, ChangeWord, &change) && change.inside;
+  return read ? change.value : 0xDEADu;
+}
+bool Write(void* block, std::size_t at, uint32_t value) {
+  WordChange change{at, value, WordChange::kWrite};
+  return platform::ChangeSharedBlock(block, ChangeWord, &change) && change.inside;
+}
+bool Add(void* block, std::size_t at, uint32_t value) {
+  WordChange change{at, value, WordChange::kAdd};
+  return platform::ChangeSharedBlock(block, ChangeWord, &change) && change.inside;
+}
+
 // The child's work, chosen by the words after the flag:
 //   peer EXPECTED VALUE   word 0 holds EXPECTED; writes VALUE to word 1 and
-//                         0x5A to the block's last byte
+//                         0x5A to the block's last word
 //   fresh                 the whole block is zero
+//   add N                 adds 1 to word 3, N times
 DWORD RunChild(const char* command) {
-  auto* block = static_cast<uint8_t*>(platform::AttachSharedBlock(kBlockSize));
+  void* block = platform::AttachSharedBlock(kBlockSize);
   if (block == nullptr) return kChildNoBlock;
-  auto* words = reinterpret_cast<volatile uint32_t*>(block);
   unsigned long expected = 0, value = 0;
   if (std::sscanf(command, " peer %lu %lu", &expected, &value) == 2) {
-    if (words[kPeerWord] != expected) return kChildMismatch;
-    words[kPeerAnswerWord] = static_cast<uint32_t>(value);
-    block[kBlockSize - 1] = 0x5A;
-    return kChildOk;
+    if (Read(block, 4 * kPeerWord) != expected) return kChildMismatch;
+    if (!Write(block, 4 * kPeerAnswerWord, static_cast<uint32_t>(value))) return kChildMismatch;
+    return Write(block, kBlockSize - 4, 0x5A) ? kChildOk : kChildMismatch;
   }
   if (std::strncmp(command, " fresh", 6) == 0) {
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-      if (block[i] != 0) return kChildMismatch;
+    for (std::size_t at = 0; at < kBlockSize; at += 4) {
+      if (Read(block, at) != 0) return kChildMismatch;
+    }
+    return kChildOk;
+  }
+  if (std::sscanf(command, " add %lu", &value) == 1) {
+    for (unsigned long i = 0; i < value; ++i) {
+      if (!Add(block, 4 * kAddWord, 1)) return kChildMismatch;
     }
     return kChildOk;
   }
@@ -66,9 +112,8 @@ std::string ThisProgram() {
   return std::string(path, n);
 }
 
-// Runs `program` with the child flag and `command`; its exit code, or a code
-// that names what went wrong.
-DWORD RunCopy(const std::string& program, const std::string& command) {
+// Starts `program` with the child flag and `command`.
+PROCESS_INFORMATION StartCopy(const std::string& program, const std::string& command) {
   std::string line = "\"" + program + "\" " + kChildFlag + " " + command;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -76,8 +121,13 @@ DWORD RunCopy(const std::string& program, const std::string& command) {
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
     ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
-    return ~0u;
   }
+  return process;
+}
+
+// Waits for a started copy: its exit code, or a code that names what went wrong.
+DWORD FinishCopy(const PROCESS_INFORMATION& process) {
+  if (process.hProcess == nullptr) return ~0u;
   DWORD code = ~0u;
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "the child did not end";
@@ -90,39 +140,45 @@ DWORD RunCopy(const std::string& program, const std::string& command) {
   return code;
 }
 
-TEST(Win32SharedBlock, HoldsAnyRecordUpTo256BytesAtOneAddress) {
+DWORD RunCopy(const std::string& program, const std::string& command) {
+  return FinishCopy(StartCopy(program, command));
+}
+
+TEST(Win32SharedBlock, HoldsAnyRecordUpTo256Bytes) {
+  EXPECT_EQ(platform::AttachSharedBlock(kBlockSize + 1), nullptr);
+  EXPECT_EQ(platform::AttachSharedBlock(0), nullptr);
   void* block = platform::AttachSharedBlock(148);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-  EXPECT_EQ(platform::AttachSharedBlock(1), block);
-  EXPECT_EQ(platform::AttachSharedBlock(kBlockSize), block);
-  EXPECT_EQ(platform::AttachSharedBlock(kBlockSize + 1), nullptr);
+  EXPECT_TRUE(Write(block, 144, 7));
+  EXPECT_FALSE(Write(block, 145, 7)) << "a change sees the record's 148 bytes";
   platform::DetachSharedBlock(block, 148);
-  EXPECT_EQ(platform::AttachSharedBlock(148), block) << "detach leaves the block in place";
+  EXPECT_FALSE(Write(block, 0, 1)) << "no change after detach";
+  block = platform::AttachSharedBlock(kBlockSize);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Read(block, 144), 7u) << "detach leaves the block in place";
 }
 
 TEST(Win32SharedBlock, AnotherProcessOfTheProgramSeesAndChangesTheSameBytes) {
-  auto* block = static_cast<uint8_t*>(platform::AttachSharedBlock(kBlockSize));
+  void* block = platform::AttachSharedBlock(kBlockSize);
   ASSERT_NE(block, nullptr);
-  auto* words = reinterpret_cast<volatile uint32_t*>(block);
   const uint32_t token = (GetCurrentProcessId() << 12) ^ GetTickCount();
-  words[kPeerWord] = token;
-  words[kPeerAnswerWord] = 0;
-  block[kBlockSize - 1] = 0;
+  ASSERT_TRUE(Write(block, 4 * kPeerWord, token));
+  ASSERT_TRUE(Write(block, 4 * kPeerAnswerWord, 0));
+  ASSERT_TRUE(Write(block, kBlockSize - 4, 0));
 
   EXPECT_EQ(RunCopy(ThisProgram(), "peer " + std::to_string(token) + " " +
                                        std::to_string(token + 1)),
             kChildOk);
-  EXPECT_EQ(words[kPeerAnswerWord], token + 1);
-  EXPECT_EQ(block[kBlockSize - 1], 0x5A) << "the block is shared to its last byte";
+  EXPECT_EQ(Read(block, 4 * kPeerAnswerWord), token + 1);
+  EXPECT_EQ(Read(block, kBlockSize - 4), 0x5Au) << "the block is shared to its last byte";
 }
 
 // The block belongs to the image file: a copy of the program under another
 // name starts from the zeros of its file, whatever this one holds.
 TEST(Win32SharedBlock, AnotherImageStartsWithABlockOfZeros) {
-  auto* words = static_cast<volatile uint32_t*>(platform::AttachSharedBlock(kBlockSize));
-  ASSERT_NE(words, nullptr);
-  words[kImageWord] = 0xA5A5A5A5u;
+  void* block = platform::AttachSharedBlock(kBlockSize);
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(Write(block, 4 * kImageWord, 0xA5A5A5A5u));
 
   char folder[MAX_PATH], copy[MAX_PATH];
   ASSERT_NE(GetTempPathA(sizeof folder, folder), 0u);
@@ -132,6 +188,25 @@ TEST(Win32SharedBlock, AnotherImageStartsWithABlockOfZeros) {
   ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), program.c_str(), FALSE)) << GetLastError();
   EXPECT_EQ(RunCopy(program, "fresh"), kChildOk);
   DeleteFileA(program.c_str());
+}
+
+// Changes of two threads here and of another process at the same time: none
+// is lost.
+TEST(Win32SharedBlock, ChangesOfThreadsAndOfAnotherProcessAreNeverLost) {
+  constexpr int kAdds = 2000;
+  void* block = platform::AttachSharedBlock(kBlockSize);
+  ASSERT_NE(block, nullptr);
+  const uint32_t before = Read(block, 4 * kAddWord);
+  const PROCESS_INFORMATION child = StartCopy(ThisProgram(), "add " + std::to_string(kAdds));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([block] {
+      for (int i = 0; i < kAdds; ++i) Add(block, 4 * kAddWord, 1);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(FinishCopy(child), kChildOk);
+  EXPECT_EQ(Read(block, 4 * kAddWord), before + 3 * kAdds);
 }
 
 }  // namespace
