@@ -7,6 +7,7 @@
 
 #include "VarnelSDK.h"
 #include "device/library_facts.h"
+#include "platform/accelerated.h"
 #include "platform/kit_lifecycle.h"
 #include "device/shared_info.h"
 #include "platform/platform.h"
@@ -15,24 +16,11 @@
 namespace kit {
 namespace {
 
-void* g_d3d9Module = nullptr;  // kept loaded for the life of the process
-
-// The extended Direct3D 9 interface is there when d3d9.dll exports
-// Direct3DCreate9Ex; the renderer then keeps D3D9.DLL loaded.
+// The accelerated renderer can be used: on Windows d3d9.dll exports
+// Direct3DCreate9Ex (D3D9.DLL then stays loaded), on X11 a GL context can be
+// made.  A later failure keeps an earlier success.
 void ProbeDirect3D() {
-  void* probe = platform::LoadModule("d3d9.dll");
-  if (probe == nullptr) return;
-  const bool hasEx = platform::ModuleSymbol(probe, "Direct3DCreate9Ex") != nullptr;
-  platform::FreeModule(probe);
-  if (!hasEx) return;
-  void* module = platform::LoadModule("D3D9.DLL");
-  if (module == nullptr) return;
-  if (g_d3d9Module == nullptr) {
-    g_d3d9Module = module;
-  } else {
-    platform::FreeModule(module);  // one reference is enough to keep it loaded
-  }
-  SetDirect3DAvailable(true);
+  if (platform::ProbeAccelerated()) SetDirect3DAvailable(true);
 }
 
 }  // namespace
@@ -40,16 +28,24 @@ void ProbeDirect3D() {
 void OnLoad() { AttachSharedInfo(); }
 
 void OnUnload() {
-  // Open cameras are not stopped or closed here: only the USB I/O library is let go.
-  usbio::Unbind();
+  // Open cameras are not stopped or closed here.  The kit is pinned once the
+  // USB I/O library is bound, so this runs then only as the process ends; the
+  // library is let go unless a camera of this process is still open, whose
+  // delivery threads may still run in it.
+  if (OwnOpenCameraCount() == 0) usbio::Unbind();
   DetachSharedInfo();
 }
 
 int32_t Initialise() {
   // A failed load is tried again by the next call; nothing unbound is ever called.
-  if (!usbio::IsBound() && !usbio::Bind()) {
-    platform::ShowMessageBox("Error: QEL_USB_CMO.dll is missing!", "VarnelSDK DLL");
-    return -1;
+  if (!usbio::IsBound()) {
+    if (!usbio::Bind()) {
+      platform::ShowMessageBox("Error: QEL_USB_CMO.dll is missing!", "VarnelSDK DLL");
+      return -1;
+    }
+    // From now on threads of the library and of the kit may run in the kit's
+    // code: an unload of the kit would take it away under them.
+    platform::PinKit();
   }
   ProbeDirect3D();
   const int32_t count = usbio::Init();

@@ -10,6 +10,10 @@
 // kit, and at process exit OnUnload runs after the kit's static destructors:
 // both may touch only constant-initialised state (plain globals, constinit,
 // std::mutex, std::atomic) and function-local statics.
+//
+// Once the kit has bound the camera library it pins itself (platform::PinKit):
+// the application's unload then does nothing, and OnUnload runs only as the
+// process ends.
 #pragma once
 
 namespace kit {

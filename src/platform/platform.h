@@ -17,6 +17,9 @@ void* LoadModule(const char* windowsFileName);
 // Address of an exported symbol, or null.
 void* ModuleSymbol(void* module, const char* name);
 void FreeModule(void* module);
+// Keeps the kit's own module loaded until the process ends: an unload asked for
+// afterwards does nothing.  False when the loader refused.
+bool PinKit();
 
 // ---- The block shared by every process that loads the kit ------------------
 // The block is zero when the first process attaches it, survives as long as any

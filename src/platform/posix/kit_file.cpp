@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace platform::posix {
 namespace {
 
@@ -24,7 +26,8 @@ KitFileInfo FindKitFile() {
   }
   // The main program's link map has an empty name, and dladdr then reports
   // argv[0], which need not be a path at all.
-  const char* name = map->l_name[0] != '\0' ? map->l_name : "/proc/self/exe";
+  info.inProgram = map->l_name[0] == '\0';
+  const char* name = info.inProgram ? "/proc/self/exe" : map->l_name;
   char* resolved = realpath(name, nullptr);
   if (resolved == nullptr) return info;
   const std::size_t length = std::strlen(resolved);
@@ -50,3 +53,25 @@ const KitFileInfo& KitFile() {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+// Loading the kit's own object again with RTLD_NODELETE marks it as never to be
+// unloaded.  RTLD_NOLOAD loads nothing new, and the name the loader itself
+// keeps for the object matches it without looking at the file system (the
+// file may be gone since).  The extra reference is given back at once; the
+// mark stays.  A kit linked into the program is never unloaded anyway.
+bool PinKit() {
+  const posix::KitFileInfo& kit = posix::KitFile();
+  if (kit.inProgram) return true;
+  Dl_info where{};
+  if (dladdr(reinterpret_cast<void*>(&posix::Anchor), &where) == 0 || where.dli_fname == nullptr) {
+    return false;
+  }
+  void* self = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (self == nullptr) return false;
+  dlclose(self);
+  return true;
+}
+
+}  // namespace platform

@@ -10,6 +10,7 @@ namespace platform::posix {
 
 struct KitFileInfo {
   bool found;
+  bool inProgram;            // linked into the main program, not a library of its own
   char path[PATH_MAX];       // canonical path of the file
   char directory[PATH_MAX];  // canonical path of the folder that holds it
   dev_t device;
