@@ -400,6 +400,12 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkip(int32_t camera, int32_t* v
 /* list: three int32. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkipList(int32_t camera, int32_t kind,
                                                           int32_t* count, int32_t* list);
+/* Trigger mode 3 is free running (the mode after Open); in the others a frame
+   comes per trigger.  Modes 0-3 on every model, 4 and 5 on types 1, 2, 8, 11
+   and 12 (with their firmware); on those, 0, 2, 4 and 5 only from mode 3
+   (else -2).  Mode 1 is written to the device but not remembered: GetTrigger
+   and the kit's snapshot wait keep the mode set before.  -2, -1, or a device
+   code. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetTrigger(int32_t camera, int32_t mode);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetTrigger(int32_t camera, int32_t* mode);
 
