@@ -89,37 +89,6 @@ std::string Property(Display* display, Window window, const char* name, std::str
 
 }  // namespace
 
-uint32_t Picture::At(int32_t x, int32_t y) const {
-  const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-  return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
-
-void Picture::Set(int32_t x, int32_t y, uint32_t rgb) {
-  uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-  p[0] = rgb & 0xFF;
-  p[1] = (rgb >> 8) & 0xFF;
-  p[2] = (rgb >> 16) & 0xFF;
-}
-
-std::string FirstDifference(const Picture& seen, const Picture& expected) {
-  char text[128];
-  if (seen.width != expected.width || seen.height != expected.height ||
-      seen.pixels.size() != expected.pixels.size()) {
-    std::snprintf(text, sizeof text, "size %dx%d != %dx%d", seen.width, seen.height,
-                  expected.width, expected.height);
-    return text;
-  }
-  for (int32_t y = 0; y < seen.height; ++y) {
-    for (int32_t x = 0; x < seen.width; ++x) {
-      if (seen.At(x, y) != expected.At(x, y)) {
-        std::snprintf(text, sizeof text, "(%d, %d): 0x%06x != 0x%06x", x, y, seen.At(x, y),
-                      expected.At(x, y));
-        return text;
-      }
-    }
-  }
-  return "";
-}
 
 // ---- The server --------------------------------------------------------------
 
