@@ -329,7 +329,10 @@ typedef int32_t(VARNEL_API* FrameCallback)(void* pixels, uint32_t frameValue, vo
 /* ---- Library ---------------------------------------------------------------- */
 /* Binds the USB I/O library (once per process) and returns the number of
    cameras it finds (>= 0), or -1 when the library is missing (after a message
-   box "Error: QEL_USB_CMO.dll is missing!"). A later call tries the load again. */
+   box "Error: QEL_USB_CMO.dll is missing!"). A later call tries the load again.
+   Once it has bound the USB I/O library, the kit stays loaded until the
+   process ends: unloading it (dlclose, FreeLibrary) does nothing, so cameras
+   left started keep running safely. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_Init(void);
 /* kind 0: the USB I/O library's version text and its status (-1 before Init);
    kind 1: "1.0.3.2" and 0; other kinds: "error" and VARNEL_ERR_ARGUMENT.
