@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,87 @@ TEST_F(Files, VolumeFreeBytesOfAFolderAndOfAFileToBe) {
   EXPECT_EQ(r.fileToBe, 8u << 20);
   EXPECT_EQ(r.afterOneMiB, 7u << 20);
   EXPECT_TRUE(r.missingFolderFails) << "a file in a folder that does not exist has no volume";
+}
+
+// The free space is what an ordinary process can write.  An ext4 volume that
+// keeps a quarter of its blocks for the privileged, mounted in a mount
+// namespace of a child process: an unprivileged writer fills it with exactly
+// the bytes reported, far fewer than the free blocks hold.
+struct ReservedVolumeReport {
+  bool mounted;
+  bool answered;
+  uint64_t reported, freeBlockBytes, written;
+};
+
+// Bytes an unprivileged process writes into `folder` (a descriptor) before the
+// volume refuses more.
+uint64_t FillAsNobody(int folder) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    uint64_t written = 0;
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      const int fd = openat(folder, "fill", O_CREAT | O_WRONLY, 0600);
+      static char block[1 << 16];
+      for (std::size_t size = sizeof block; fd >= 0 && size >= 1; size /= 16) {
+        for (ssize_t n; (n = write(fd, block, size)) > 0;) written += static_cast<uint64_t>(n);
+      }
+    }
+    _exit(write(pipeFds[1], &written, sizeof written) == sizeof written ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  uint64_t written = 0;
+  if (read(pipeFds[0], &written, sizeof written) != sizeof written) written = 0;
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return written;
+}
+
+ReservedVolumeReport MeasureReservedVolume(const std::string& image, const std::string& mountPoint) {
+  ReservedVolumeReport r{};
+  r.mounted = unshare(CLONE_NEWNS) == 0 &&
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              std::system(("mount -o loop " + image + " " + mountPoint + " 2>/dev/null").c_str()) == 0 &&
+              chmod(mountPoint.c_str(), 0777) == 0;
+  if (!r.mounted) return r;
+  struct statvfs vfs{};
+  r.answered = platform::VolumeFreeBytes((mountPoint + "/new.avi").c_str(), &r.reported) &&
+               statvfs(mountPoint.c_str(), &vfs) == 0;
+  r.freeBlockBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  const int folder = open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY);
+  r.written = folder >= 0 ? FillAsNobody(folder) : 0;
+  if (folder >= 0) close(folder);
+  return r;
+}
+
+TEST_F(Files, VolumeFreeBytesIsWhatAnOrdinaryProcessCanWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a volume needs root";
+  const std::string image = root_ + "/volume.img";
+  if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -m 25 " + image +
+                   " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "mkfs.ext4 not available (Debian package e2fsprogs)";
+  }
+  ASSERT_EQ(mkdir((root_ + "/volume").c_str(), 0700), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const ReservedVolumeReport r = MeasureReservedVolume(image, root_ + "/volume");
+    _exit(write(pipeFds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  ReservedVolumeReport r{};
+  const bool got = read(pipeFds[0], &r, sizeof r) == sizeof r;
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(got);
+  if (!r.mounted) GTEST_SKIP() << "no loop device can be mounted here";
+  ASSERT_TRUE(r.answered);
+  EXPECT_GT(r.written, 8u << 20) << "the writer filled the volume";
+  EXPECT_LE(r.written, r.reported);
+  EXPECT_LT(r.reported - r.written, 64u << 10) << "reported " << r.reported << ", written " << r.written;
+  EXPECT_GT(r.freeBlockBytes, r.reported + (3u << 20)) << "the privileged reserve is not counted";
 }
 
 TEST_F(Files, VolumeFreeBytesOfAFileToBeNeedsItsFolder) {

@@ -71,15 +71,37 @@ TEST(Win32Files, FullPathMustFitTheBufferAndTheClassicLimit) {
   EXPECT_FALSE(platform::FullPath((longest + "a").c_str(), out, sizeof out));
 }
 
-uint64_t FreeBytesOfRoot(const std::string& root) {
+// The bytes of a volume this process may write, and all its free bytes.
+struct RootSpace {
+  uint64_t available = 0;
+  uint64_t free = 0;
+};
+
+RootSpace SpaceOfRoot(const std::string& root) {
   ULARGE_INTEGER available{}, total{}, free{};
   EXPECT_TRUE(GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free)) << root;
-  return free.QuadPart;
+  return {available.QuadPart, free.QuadPart};
 }
 
 // Other programs write while the test runs: the answers agree within 1 GiB,
 // which still tells bytes from KiB and one volume from another.
 constexpr uint64_t kSlack = uint64_t{1} << 30;
+
+uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// The rule of both builds: what the calling process can write, its quota and
+// the volume's reserve left out, not every free byte.  (Under Wine on a Linux
+// volume with reserved blocks the two differ by the reserve.)
+TEST(Win32Files, FreeSpaceIsWhatTheCallerMayWrite) {
+  const RootSpace space = SpaceOfRoot("C:\\");
+  uint64_t bytes = 0;
+  ASSERT_TRUE(platform::VolumeFreeBytes("C:\\capture\\frames.avi", &bytes));
+  EXPECT_LT(Distance(bytes, space.available), kSlack)
+      << bytes << " reported, " << space.available << " available to the caller";
+  if (Distance(space.free, space.available) > 2 * kSlack) {
+    EXPECT_GT(Distance(bytes, space.free), kSlack) << "all free bytes were reported";
+  }
+}
 
 TEST(Win32Files, FreeSpaceIsThatOfTheVolumeRoot) {
   const std::string here = CurrentFolder();
@@ -94,11 +116,11 @@ TEST(Win32Files, FreeSpaceIsThatOfTheVolumeRoot) {
       {"frames.avi", here.substr(0, 3)},  // the working folder's drive
   };
   for (const Case& c : cases) {
-    const uint64_t expected = FreeBytesOfRoot(c.root);
+    const uint64_t expected = SpaceOfRoot(c.root).available;
     ASSERT_GT(expected, 0u) << c.root;
     uint64_t bytes = 0;
     ASSERT_TRUE(platform::VolumeFreeBytes(c.path, &bytes)) << c.path;
-    EXPECT_LT(bytes > expected ? bytes - expected : expected - bytes, kSlack) << c.path;
+    EXPECT_LT(Distance(bytes, expected), kSlack) << c.path;
   }
 }
 

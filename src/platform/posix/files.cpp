@@ -63,7 +63,11 @@ bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
       return false;
     }
   }
-  *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  // What an ordinary caller can write (f_bavail), not the blocks kept for the
+  // privileged; saturated where the product passes 64 bits.
+  const uint64_t blocks = vfs.f_bavail;
+  const uint64_t blockBytes = vfs.f_frsize;
+  *freeBytes = blocks != 0 && blockBytes > UINT64_MAX / blocks ? UINT64_MAX : blocks * blockBytes;
   return true;
 }
 

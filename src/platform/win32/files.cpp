@@ -62,17 +62,24 @@ bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
       reinterpret_cast<GetDiskFreeSpaceExFn>(platform::ModuleSymbol(kernel, "GetDiskFreeSpaceExA"));
   platform::FreeModule(kernel);
 
+  // What this caller can write: the bytes available to it (its quota
+  // included), not every free byte of the volume.
   if (getFreeSpaceEx != nullptr) {
     ULARGE_INTEGER available, total, totalFree;
     if (!getFreeSpaceEx(root, &available, &total, &totalFree)) return false;
-    *freeBytes = totalFree.QuadPart;
+    *freeBytes = available.QuadPart;
     return true;
   }
   DWORD sectorsPerCluster, bytesPerSector, freeClusters, clusters;
   if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
     return false;
   }
-  *freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+  // Three 32-bit factors: saturated where they pass 64 bits.
+  const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+  const uint64_t clustersFree = freeClusters;
+  *freeBytes = clustersFree != 0 && clusterBytes > UINT64_MAX / clustersFree
+                   ? UINT64_MAX
+                   : clusterBytes * clustersFree;
   return true;
 }
 
