@@ -1,6 +1,8 @@
 #include "video/avi_file.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "util/little_endian.h"
 
@@ -13,22 +15,9 @@ constexpr long kRiffSizePos = 4;
 constexpr uint32_t kIndexKeyFrame = 0x10;
 constexpr uint32_t kAviHasIndex = 0x10;
 constexpr uint32_t kAviTrustChunkType = 0x800;
-
+constexpr int32_t kIndexBlockEntries = 256;  // index entries written with one call
 
 void PutFourcc(uint8_t* at, const char* fourcc) { std::memcpy(at, fourcc, 4); }
-
-void Write(std::FILE* file, const void* data, std::size_t bytes) { std::fwrite(data, 1, bytes, file); }
-
-void WriteLe32(std::FILE* file, uint32_t value) {
-  uint8_t bytes[4];
-  PutLe32(bytes, value);
-  Write(file, bytes, sizeof bytes);
-}
-
-// Lowest byte first, one byte at a time.
-void PutcLe32(std::FILE* file, uint32_t value) {
-  for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), file);
-}
 
 int64_t RowStride(int32_t width) { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
 
@@ -44,46 +33,71 @@ int64_t CAVIFile::FrameBytes(int32_t width, int32_t height) {
   return RowStride(width) * height;
 }
 
+void CAVIFile::Put(const void* data, std::size_t bytes) {
+  if (bytes != 0 && std::fwrite(data, 1, bytes, file) != bytes) writeFailed = true;
+}
+
+void CAVIFile::PutU32(uint32_t value) {
+  uint8_t bytes[4];
+  PutLe32(bytes, value);
+  Put(bytes, sizeof bytes);
+}
+
+void CAVIFile::Seek(int64_t position) {
+  if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) writeFailed = true;
+}
+
+int32_t CAVIFile::Position() {
+  const long position = std::ftell(file);
+  if (position < 0) writeFailed = true;
+  return static_cast<int32_t>(position);
+}
+
 void CAVIFile::BeginChunk(const char* fourcc) {
   if (depth + 1 >= kMaxDepth) return;
-  Write(file, fourcc, 4);
-  WriteLe32(file, 0);
+  Put(fourcc, 4);
+  PutU32(0);
   ++depth;
-  chunkStarts[depth] = static_cast<int32_t>(std::ftell(file));
+  chunkStarts[depth] = Position();
 }
 
 void CAVIFile::BeginList(const char* fourcc, const char* type) {
   BeginChunk(fourcc);
-  Write(file, type, 4);
+  Put(type, 4);
 }
 
 void CAVIFile::EndChunk() {
   if (depth < 0) return;
   const int32_t start = chunkStarts[depth];
-  const int32_t size = static_cast<int32_t>(std::ftell(file)) - start;
-  std::fseek(file, start - 4, SEEK_SET);
-  WriteLe32(file, static_cast<uint32_t>(size));
-  std::fseek(file, 0, SEEK_END);
+  const int32_t size = Position() - start;
+  Seek(start - 4);
+  PutU32(static_cast<uint32_t>(size));
+  if (std::fseek(file, 0, SEEK_END) != 0) writeFailed = true;
   --depth;
 }
 
 void CAVIFile::WriteJunk() {
   static const uint8_t kZeros[kJunkBytes] = {};
-  Write(file, "JUNK", 4);
-  WriteLe32(file, kJunkBytes);
-  Write(file, kZeros, sizeof kZeros);
+  Put("JUNK", 4);
+  PutU32(kJunkBytes);
+  Put(kZeros, sizeof kZeros);
 }
 
-bool CAVIFile::Open(const char* fileName, int32_t frameWidth, int32_t frameHeight, int32_t framesPerSecond,
+bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, int32_t framesPerSecond,
                     int32_t initialLength) {
-  if (file != nullptr || fileName == nullptr) return false;
+  if (file != nullptr || name == nullptr) return false;
   if (frameWidth < 1 || frameHeight < 1 || framesPerSecond < 1) return false;
   const int64_t frameBytes = FrameBytes(frameWidth, frameHeight);
   if (FinishedFileBytes(1, frameBytes) > kMaxFileBytes) return false;
   const uint32_t f = static_cast<uint32_t>(frameBytes);
 
-  file = std::fopen(fileName, "wb");
+  file = std::fopen(name, "wb");
   if (file == nullptr) return false;
+  // No buffer of the stream's own: a write fails where it is made, and nothing
+  // is left pending when the file is cut back.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  fileName = name;
+  writeFailed = false;
   width = frameWidth;
   height = frameHeight;
   fps = framesPerSecond;
@@ -94,7 +108,7 @@ bool CAVIFile::Open(const char* fileName, int32_t frameWidth, int32_t frameHeigh
   BeginList("LIST", "hdrl");
 
   BeginChunk("avih");
-  avihPos = static_cast<int32_t>(std::ftell(file));
+  avihPos = Position();
   std::memset(mainHeader, 0, sizeof mainHeader);
   PutLe32(mainHeader + 0, static_cast<uint32_t>(1000000 / fps));  // microseconds per frame
   PutLe32(mainHeader + 12, kAviHasIndex | kAviTrustChunkType);   // flags
@@ -102,12 +116,12 @@ bool CAVIFile::Open(const char* fileName, int32_t frameWidth, int32_t frameHeigh
   PutLe32(mainHeader + 28, f);                                    // suggested buffer size
   PutLe32(mainHeader + 32, static_cast<uint32_t>(width));
   PutLe32(mainHeader + 36, static_cast<uint32_t>(height));
-  Write(file, mainHeader, sizeof mainHeader);
+  Put(mainHeader, sizeof mainHeader);
   EndChunk();
 
   BeginList("LIST", "strl");
   BeginChunk("strh");
-  strhPos = static_cast<int32_t>(std::ftell(file));
+  strhPos = Position();
   std::memset(streamHeader, 0, sizeof streamHeader);
   PutFourcc(streamHeader + 0, "vids");
   PutFourcc(streamHeader + 4, "DIB ");
@@ -115,9 +129,9 @@ bool CAVIFile::Open(const char* fileName, int32_t frameWidth, int32_t frameHeigh
   PutLe32(streamHeader + 24, static_cast<uint32_t>(fps));            // rate
   PutLe32(streamHeader + 32, static_cast<uint32_t>(initialLength));  // length
   PutLe32(streamHeader + 36, f);                                     // suggested buffer size
-  PutLe16(streamHeader + 52, static_cast<uint32_t>(width));          // frame rectangle right
-  PutLe16(streamHeader + 54, static_cast<uint32_t>(height));         // and bottom
-  Write(file, streamHeader, sizeof streamHeader);
+  PutLe16(streamHeader + 52, static_cast<uint32_t>(width));               // frame rectangle right
+  PutLe16(streamHeader + 54, static_cast<uint32_t>(height));              // and bottom
+  Put(streamHeader, sizeof streamHeader);
   EndChunk();
 
   BeginChunk("strf");
@@ -125,28 +139,38 @@ bool CAVIFile::Open(const char* fileName, int32_t frameWidth, int32_t frameHeigh
   PutLe32(bitmapHeader + 0, sizeof bitmapHeader);
   PutLe32(bitmapHeader + 4, static_cast<uint32_t>(width));
   PutLe32(bitmapHeader + 8, static_cast<uint32_t>(height));  // positive: bottom-up rows
-  PutLe16(bitmapHeader + 12, 1);                             // planes
-  PutLe16(bitmapHeader + 14, 24);                            // bits per pixel
+  PutLe16(bitmapHeader + 12, 1);                                  // planes
+  PutLe16(bitmapHeader + 14, 24);                                 // bits per pixel
   PutLe32(bitmapHeader + 20, f);                             // image size
-  Write(file, bitmapHeader, sizeof bitmapHeader);
+  Put(bitmapHeader, sizeof bitmapHeader);
   EndChunk();  // strf
   EndChunk();  // strl
   EndChunk();  // hdrl
 
   WriteJunk();
   BeginList("LIST", "movi");  // its size is written by Close
+  dataEnd = kHeaderBytes;
 
   PutFourcc(frameChunkHeader, "00db");
   PutLe32(frameChunkHeader + 4, f);
-  std::fflush(file);  // the 2048 header bytes are on disk from here on
+  if (writeFailed) {
+    // No room even for the header: no file is left behind.
+    std::fclose(file);
+    file = nullptr;
+    std::remove(fileName.c_str());
+    return false;
+  }
   return true;
 }
 
-void CAVIFile::WriteFrame(const uint8_t* data, int32_t length) {
-  if (file == nullptr || data == nullptr || length < 0) return;
-  Write(file, frameChunkHeader, sizeof frameChunkHeader);
-  Write(file, data, static_cast<std::size_t>(length));
+bool CAVIFile::WriteFrame(const uint8_t* data, int32_t length) {
+  if (file == nullptr || data == nullptr || length < 0 || writeFailed) return false;
+  Put(frameChunkHeader, sizeof frameChunkHeader);
+  Put(data, static_cast<std::size_t>(length));
+  if (writeFailed) return false;
   ++frameCount;
+  dataEnd += 8 + static_cast<int64_t>(length);
+  return true;
 }
 
 bool CAVIFile::WouldOverflow(int32_t frameBytes) const {
@@ -155,43 +179,79 @@ bool CAVIFile::WouldOverflow(int32_t frameBytes) const {
   return FinishedFileBytes(static_cast<int64_t>(frameCount) + 1, frameBytes) > kMaxFileBytes;
 }
 
-void CAVIFile::WriteIndex(int32_t frameBytes) {
+void CAVIFile::WriteIndex(int32_t frames, int32_t frameBytes) {
   PutFourcc(indexHeader, "idx1");
-  PutLe32(indexHeader + 4, static_cast<uint32_t>(static_cast<int64_t>(frameCount) * 16));
-  Write(file, indexHeader, sizeof indexHeader);
+  PutLe32(indexHeader + 4, static_cast<uint32_t>(static_cast<int64_t>(frames) * 16));
+  Put(indexHeader, sizeof indexHeader);
   // Offsets count from the "movi" identifier: the first chunk is 4 bytes on.
   int64_t offset = 4;
   PutFourcc(indexEntry, "00db");
   PutLe32(indexEntry + 4, kIndexKeyFrame);
   PutLe32(indexEntry + 12, static_cast<uint32_t>(frameBytes));
-  for (int32_t i = 0; i < frameCount; ++i) {
+  uint8_t block[kIndexBlockEntries * sizeof indexEntry];
+  int32_t inBlock = 0;
+  for (int32_t i = 0; i < frames; ++i) {
     PutLe32(indexEntry + 8, static_cast<uint32_t>(offset));
-    Write(file, indexEntry, sizeof indexEntry);
+    std::memcpy(block + inBlock * sizeof indexEntry, indexEntry, sizeof indexEntry);
+    if (++inBlock == kIndexBlockEntries) {
+      Put(block, sizeof block);
+      inBlock = 0;
+    }
     offset += static_cast<int64_t>(frameBytes) + 8;
   }
+  Put(block, static_cast<std::size_t>(inBlock) * sizeof indexEntry);
 }
 
-void CAVIFile::Close(int32_t frameBytes) {
-  if (file == nullptr) return;
-  WriteIndex(frameBytes);
-  const int64_t length = std::ftell(file);
+bool CAVIFile::Finish(int32_t frames, int64_t at, int32_t frameBytes) {
+  writeFailed = false;
+  Seek(at);
+  WriteIndex(frames, frameBytes);
+  const int64_t length = at + 8 + static_cast<int64_t>(frames) * 16;
 
-  std::fseek(file, avihPos, SEEK_SET);
-  PutLe32(mainHeader + 16, static_cast<uint32_t>(frameCount));  // total frames
-  Write(file, mainHeader, sizeof mainHeader);
+  Seek(avihPos);
+  PutLe32(mainHeader + 16, static_cast<uint32_t>(frames));  // total frames
+  Put(mainHeader, sizeof mainHeader);
 
-  std::fseek(file, strhPos, SEEK_SET);
-  PutLe32(streamHeader + 32, static_cast<uint32_t>(frameCount));  // length
-  Write(file, streamHeader, sizeof streamHeader);
+  Seek(strhPos);
+  PutLe32(streamHeader + 32, static_cast<uint32_t>(frames));  // length
+  Put(streamHeader, sizeof streamHeader);
 
-  std::fseek(file, kMoviSizePos, SEEK_SET);
-  PutcLe32(file, static_cast<uint32_t>(4 + static_cast<int64_t>(frameCount) * (static_cast<int64_t>(frameBytes) + 8)));
-  std::fseek(file, kRiffSizePos, SEEK_SET);
-  PutcLe32(file, static_cast<uint32_t>(length - 8));
+  Seek(kMoviSizePos);
+  PutU32(static_cast<uint32_t>(4 + static_cast<int64_t>(frames) * (static_cast<int64_t>(frameBytes) + 8)));
+  Seek(kRiffSizePos);
+  PutU32(static_cast<uint32_t>(length - 8));
+  return !writeFailed;
+}
 
-  std::fclose(file);
+void CAVIFile::Salvage(int32_t frameBytes) {
+  const int64_t chunk = 8 + static_cast<int64_t>(frameBytes);
+  int32_t keep = frameCount;
+  for (;;) {
+    const int64_t end = dataEnd - static_cast<int64_t>(frameCount - keep) * chunk;
+    // Cutting the file back frees the room of a partly written chunk and of
+    // the frames dropped.  Where it cannot be cut, the index overwrites them
+    // (no new room needed) and the rest stays behind the RIFF's end.
+    std::error_code ignored;
+    std::filesystem::resize_file(fileName, static_cast<std::uintmax_t>(end), ignored);
+    if (Finish(keep, end, frameBytes)) break;
+    if (keep == 0) return;  // not even an empty index: left as it is
+    // Drop as many frames as the index of the rest needs room.
+    const int64_t room = 8 + static_cast<int64_t>(keep) * 16;
+    const int64_t drop = room <= chunk ? 1 : (room + chunk - 1) / chunk;
+    keep = drop >= keep ? 0 : keep - static_cast<int32_t>(drop);
+  }
+  dataEnd -= static_cast<int64_t>(frameCount - keep) * chunk;
+  frameCount = keep;
+}
+
+bool CAVIFile::Close(int32_t frameBytes) {
+  if (file == nullptr) return true;
+  bool complete = !writeFailed && Finish(frameCount, dataEnd, frameBytes);
+  if (!complete) Salvage(frameBytes);
+  if (std::fclose(file) != 0) complete = false;
   file = nullptr;
   depth = -1;
+  return complete;
 }
 
 void CAVIFile::CopyRowsFlipped(int32_t totalBytes, const uint8_t* source, uint8_t* target,

@@ -18,12 +18,21 @@
 // signed 32-bit numbers (and for 32-bit file positions).  Longer recordings need
 // the OpenDML extension, which this writer does not produce.
 //
+// Write failures (a full volume): the stream is unbuffered, so every write
+// reaches the system or fails at once.  After a failed write no further frame
+// is written, and Close finishes the file with the frames that were written
+// whole: it cuts the file back to the end of the last whole chunk and writes the
+// index and sizes there; when even that does not fit, it drops frames from the
+// end until the index fits.  The result is a complete file that readers take as
+// it stands, with fewer frames than were handed over.
+//
 // Threads: one object is used by one thread at a time (the recording thread);
 // the static copy operations may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kit {
 
@@ -45,17 +54,25 @@ class CAVIFile {
   // False, and no file touched, when a file is already open, when fps is below 1
   // (a rate of zero has no frame duration; the recorder refuses such a
   // recording), when width or height is below 1, or when not even one frame of
-  // that size fits below kMaxFileBytes.  False when the file cannot be created.
+  // that size fits below kMaxFileBytes.  False when the file cannot be created,
+  // and when its header cannot be written whole (the file is then removed).
   bool Open(const char* fileName, int32_t width, int32_t height, int32_t fps, int32_t initialLength);
 
   // Appends one frame chunk: "00db", F, then `length` bytes of `data` (the
-  // recorder passes length = F).  Does nothing while no file is open, for null
-  // data or a negative length.  Write errors are not reported.
-  void WriteFrame(const uint8_t* data, int32_t length);
+  // recorder passes length = F).  True when the whole chunk was written.  False,
+  // and nothing written, while no file is open, for null data or a negative
+  // length, and after an earlier write failed; false when this write fails (the
+  // frame is not counted).
+  bool WriteFrame(const uint8_t* data, int32_t length);
 
   // Writes the index (every entry with size `frameBytes`), the frame counts and
-  // the sizes, and closes the file.  Does nothing while no file is open.
-  void Close(int32_t frameBytes);
+  // the sizes, and closes the file.  True when the file holds every frame that
+  // WriteFrame accepted and every write and the close succeeded; true while no
+  // file is open (nothing to finish).  False after a failed write: the file is
+  // then finished with the frames written before the failure, or as many of
+  // them as leave room for the index (FrameCount() tells how many), and left as
+  // it is when not even an empty index can be written.
+  bool Close(int32_t frameBytes);
 
   // True when one more frame of `frameBytes` and its index entry would take the
   // finished file past kMaxFileBytes (counting every frame as frameBytes, as the
@@ -92,12 +109,26 @@ class CAVIFile {
   void EndChunk();
   // "JUNK", 1816 and 1816 zero bytes: pads the headers to 2048 bytes.
   void WriteJunk();
-  // "idx1", its size and one entry per frame written.
-  void WriteIndex(int32_t frameBytes);
+  // "idx1", its size and one entry for each of the first `frames` frames.
+  void WriteIndex(int32_t frames, int32_t frameBytes);
+  // Writes the index of the first `frames` frames at file position `at` (the end
+  // of their chunks) and the counts and sizes that go with it.  True when every
+  // write succeeded.
+  bool Finish(int32_t frames, int64_t at, int32_t frameBytes);
+  // After a failed write: finishes the file with as many whole frames as fit.
+  void Salvage(int32_t frameBytes);
+  // Checked stream operations: a failure sets writeFailed.
+  void Put(const void* data, std::size_t bytes);
+  void PutU32(uint32_t value);
+  void Seek(int64_t position);
+  int32_t Position();
 
   static constexpr int kMaxDepth = 16;
 
   std::FILE* file = nullptr;
+  std::string fileName;      // for cutting the file back after a failed write
+  bool writeFailed = false;  // a write or seek failed since the last check
+  int64_t dataEnd = 0;       // end of the last whole frame chunk
   int32_t chunkStarts[kMaxDepth] = {};  // positions of the open chunks' data
   int32_t depth = -1;                   // innermost open chunk, -1 for none
   int32_t avihPos = 0;

@@ -195,18 +195,98 @@ TEST_F(AviFileTest, OverflowEdgeForTheFirstFrame) {
 }
 
 // A recording of full-size frames stops after 142 of them: 2056 + 142 x
-// (15116544 + 24) = 2146554712 bytes fit, 143 would make 2161671280.  Written to
-// the null device, so that no 2 GiB land on disk.
+// (15116544 + 24) = 2146554712 bytes fit, 143 would make 2161671280.  The
+// limit counts every frame as frameBytes, so chunks without data stand in for
+// the frames and no 2 GiB land on disk (the recording tests write them).
 TEST_F(AviFileTest, FullSizeFramesStopBelowTheLimit) {
   const int32_t width = 2592, height = 1944;
   const int32_t frameBytes = static_cast<int32_t>(CAVIFile::FrameBytes(width, height));
   ASSERT_EQ(frameBytes, 15116544);
-  std::vector<uint8_t> frame(static_cast<std::size_t>(frameBytes));
+  const uint8_t nothing[1] = {};
   CAVIFile avi;
-  ASSERT_TRUE(avi.Open(filetest::NullDevice(), width, height, 25, 10));
-  while (!avi.WouldOverflow(frameBytes) && avi.FrameCount() < 1000) avi.WriteFrame(frame.data(), frameBytes);
+  ASSERT_TRUE(avi.Open(Path("limit.avi").c_str(), width, height, 25, 10));
+  while (!avi.WouldOverflow(frameBytes) && avi.FrameCount() < 1000) ASSERT_TRUE(avi.WriteFrame(nothing, 0));
   EXPECT_EQ(avi.FrameCount(), 142);
   avi.Close(frameBytes);
+}
+
+// A volume that fills up, as a limit on the size of the files the child may
+// write: writes past it fail.  Five frames of 64 x 48 (chunks of 9224 bytes) are
+// handed over; the file must come out complete, with the frames written whole
+// before the failure or as many as leave room for their index, and each kept
+// chunk holding its own frame.
+TEST_F(AviFileTest, AFullVolumeLeavesACompleteFileOfTheFramesWritten) {
+  REQUIRE_FILE_SIZE_LIMIT();
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's directory
+  constexpr int32_t kWidth = 64, kHeight = 48, kFrames = 5;
+  constexpr int64_t kF = 9216, kChunk = 8 + kF;
+  struct Case {
+    const char* what;
+    int64_t limit;
+    int written;  // WriteFrame calls that succeed
+    int kept;     // frames in the finished file
+  };
+  const Case cases[] = {
+      {"a chunk cut short, room for the index after it", 2048 + 3 * kChunk + 5000, 3, 3},
+      {"every frame written, no room for the index", 2048 + 5 * kChunk + 40, 5, 4},
+      {"no room for the first frame", 2048 + 100, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("full.avi");
+    EXPECT_EXIT(
+        {
+          filetest::LimitFileSize(static_cast<uint64_t>(c.limit));
+          CAVIFile avi;
+          bool expected = avi.Open(path.c_str(), kWidth, kHeight, 25, 10);
+          std::vector<uint8_t> frame(kF);
+          for (int n = 0; n < kFrames; ++n) {
+            CAVIFile::CopyRowsFlippedPadded(filetest::MakePattern(kWidth, kHeight, n).data(), kWidth,
+                                            kHeight, frame.data());
+            expected &= avi.WriteFrame(frame.data(), kF) == (n < c.written);
+          }
+          expected &= !avi.Close(kF) && avi.FrameCount() == c.kept;
+          std::_Exit(expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto file = filetest::ReadFile(path);
+    const std::size_t index = static_cast<std::size_t>(2048 + c.kept * kChunk);
+    ASSERT_EQ(file.size(), index + 8 + 16 * c.kept) << "cut to the frames kept and their index";
+    ExpectFields(file, {{4, 4, static_cast<uint32_t>(file.size() - 8), nullptr},
+                        {48, 4, static_cast<uint32_t>(c.kept), nullptr},
+                        {140, 4, static_cast<uint32_t>(c.kept), nullptr},
+                        {2040, 4, static_cast<uint32_t>(4 + c.kept * kChunk), nullptr},
+                        {index, 0, 0, "idx1"}, {index + 4, 4, static_cast<uint32_t>(16 * c.kept), nullptr}});
+    std::vector<uint8_t> frame(kF);
+    for (int n = 0; n < c.kept; ++n) {
+      CAVIFile::CopyRowsFlippedPadded(filetest::MakePattern(kWidth, kHeight, n).data(), kWidth, kHeight,
+                                      frame.data());
+      EXPECT_EQ(std::memcmp(file.data() + 2048 + n * kChunk + 8, frame.data(), kF), 0) << "frame " << n;
+    }
+    if (filetest::HaveTool("ffprobe")) {
+      auto fields = filetest::ProbeVideo(path);
+      EXPECT_EQ(fields["codec_name"], "rawvideo");
+      if (c.kept > 0) {
+        EXPECT_EQ(fields["nb_read_frames"], std::to_string(c.kept));
+      }
+      EXPECT_EQ(fields["errors"], "");
+    }
+  }
+}
+
+// Not even the header fits: no file is left.
+TEST_F(AviFileTest, AVolumeWithoutRoomForTheHeaderLeavesNoFile) {
+  REQUIRE_FILE_SIZE_LIMIT();
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string path = Path("header.avi");
+  EXPECT_EXIT(
+      {
+        filetest::LimitFileSize(1000);
+        CAVIFile avi;
+        std::_Exit(!avi.Open(path.c_str(), 64, 48, 25, 10) && !avi.IsOpen() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(filetest::FileExists(path));
 }
 
 TEST(AviRowCopy, CopyRowsFlippedReversesWholeRowsOnly) {
@@ -257,25 +337,6 @@ TEST(AviRowCopy, PaddedCopyFillsExactlyTheFrame) {
 
 // ---- Independent readers ----
 
-std::map<std::string, std::string> Probe(const std::string& path) {
-  std::string output;
-  EXPECT_EQ(filetest::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames,pix_fmt "
-                          "-of default=noprint_wrappers=1 " +
-                              filetest::Quote(path),
-                          &output),
-            0)
-      << output;
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return fields;
-}
-
 class AviReaderTest : public AviFileTest,
                       public ::testing::WithParamInterface<std::tuple<int32_t, int32_t, int32_t>> {};
 
@@ -283,7 +344,7 @@ TEST_P(AviReaderTest, FfprobeReadsTheStream) {
   REQUIRE_TOOL("ffprobe", "ffmpeg");
   const auto [width, height, fps] = GetParam();
   const std::string path = Record("probe.avi", width, height, fps, 3);
-  auto fields = Probe(path);
+  auto fields = filetest::ProbeVideo(path);
   EXPECT_EQ(fields["codec_type"], "video");
   EXPECT_EQ(fields["codec_name"], "rawvideo");
   EXPECT_EQ(fields["pix_fmt"], "bgr24");

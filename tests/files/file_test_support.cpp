@@ -70,6 +70,29 @@ int Run(const std::string& command, std::string* output) {
 
 bool HaveTool(const std::string& name) { return testsupport::HaveTool(name); }
 
+std::map<std::string, std::string> ProbeVideo(const std::string& path) {
+  std::string output;
+  EXPECT_EQ(Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                "stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames,pix_fmt "
+                "-of default=noprint_wrappers=1 " +
+                    Quote(path),
+                &output),
+            0)
+      << output;
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) {
+      fields[line.substr(0, eq)] = line.substr(eq + 1);
+    } else if (!line.empty()) {
+      fields["errors"] += line + "\n";
+    }
+  }
+  return fields;
+}
+
 const std::string& PythonWithPillow() {
   static const std::string found = [] {
     for (const char* candidate : {"python3", "/usr/bin/python3"}) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ bool HaveTool(const std::string& name);
 const std::string& PythonWithPillow();
 // Single-quoted for the shell.
 std::string Quote(const std::string& text);
+
+// ffprobe's view of the first video stream of a file, every frame read: the
+// fields codec_type, codec_name, width, height, r_frame_rate, nb_frames,
+// nb_read_frames and pix_fmt, and under "errors" whatever else it printed
+// (its complaints about the file).  Fails the test when ffprobe fails.
+std::map<std::string, std::string> ProbeVideo(const std::string& path);
 
 // Pillow's view of an image file: its mode ("RGB", "I;16", ...), size, and the
 // pixel bytes in that mode (im.tobytes()).
