@@ -1,7 +1,9 @@
 #include "video/recording.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +28,12 @@ namespace {
 // clock and at a stop request again.
 constexpr uint32_t kFrameWaitMs = 100;
 
+// a x b, or the largest value when the product does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
 // Opens the file; 0, VARNEL_ERR_RESOURCE (buffer, frame rate or file), -3 (disk space).
 int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   channel.recorderIdle.store(true);
@@ -47,10 +55,16 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   // Below 1 frame per second, or NaN.
   if (!(rate >= 1.0f) || rate > 2147483647.0f) return VARNEL_ERR_RESOURCE;
   const int32_t fps = static_cast<int32_t>(rate);
-  const int64_t neededKb = static_cast<int64_t>(fps) * channel.recordSeconds * frameBytes / 1024;
+  // rate x seconds x F: a product of values the application and the library
+  // choose, which a volume of any size cannot hold once it saturates.
+  const uint64_t neededKb =
+      SaturatingProduct(SaturatingProduct(static_cast<uint64_t>(fps),
+                                          static_cast<uint64_t>(channel.recordSeconds)),
+                        static_cast<uint64_t>(frameBytes)) /
+      1024;
   uint64_t freeBytes = 0;
   if (platform::VolumeFreeBytes(channel.aviFileName.get(), &freeBytes) &&
-      static_cast<uint64_t>(neededKb) >= freeBytes / 1024) {
+      neededKb >= freeBytes / 1024) {
     return VARNEL_ERR_DISK_SPACE;
   }
   if (!state.file->Open(channel.aviFileName.get(), state.width, state.height, fps,
@@ -60,13 +74,18 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   return 0;
 }
 
-// Finishes the file and releases what the recording used; once only.
+// Finishes the file and releases what the recording used; once only.  A file
+// that could not be finished whole leaves VARNEL_ERR_DISK_SPACE as the
+// recording's result, set before `recording` clears so that the state never
+// reads as a clean end.
 void StopRecorder(RoiChannel& channel, RecorderState& state) {
   std::lock_guard<std::mutex> lock(state.bufferMutex);
   if (state.finished) return;
   state.finished = true;
+  if (state.file != nullptr && !state.file->Close(state.frameBytes)) {
+    channel.recordResult.store(VARNEL_ERR_DISK_SPACE);
+  }
   channel.recording.store(false);
-  if (state.file != nullptr) state.file->Close(state.frameBytes);
   state.file.reset();
   channel.recordBuffer.reset();
 }
@@ -78,8 +97,8 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
   if (result == 0) channel->recording.store(true);
   state->started.Set();
   if (result == 0) {
-    const uint32_t t0 = platform::TickMs();
-    const uint32_t limitMs = static_cast<uint32_t>(channel->recordSeconds) * 1000u;
+    // Any positive number of seconds, measured without wrapping.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(channel->recordSeconds);
     for (;;) {
       const bool frame = channel->recordFrameEvent->WaitFor(kFrameWaitMs);
       if (frame) channel->recordFrameEvent->ResetEvent();
@@ -87,10 +106,16 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
       if (frame && !channel->recorderIdle.load()) {
         // A file that would pass the limits of its 32-bit sizes ends here, complete.
         if (state->file->WouldOverflow(state->frameBytes)) break;
-        state->file->WriteFrame(channel->recordBuffer.get(), state->frameBytes);
+        const bool written = state->file->WriteFrame(channel->recordBuffer.get(), state->frameBytes);
         channel->recorderIdle.store(true);
+        if (!written) {
+          // The volume is full (or the file cannot be written): the recording
+          // ends here with the frames written so far.
+          channel->recordResult.store(VARNEL_ERR_DISK_SPACE);
+          break;
+        }
       }
-      if (platform::TickMs() - t0 >= limitMs) break;
+      if (std::chrono::steady_clock::now() >= end) break;
     }
   }
   StopRecorder(*channel, *state);

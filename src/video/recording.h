@@ -2,6 +2,18 @@
 // of seconds.  Every recording has a thread of its own that owns the file; the
 // processing thread hands frames over with FeedRecorder, one at a time (a frame
 // that arrives while the previous one is being written is not recorded).
+//
+// The recording's state (camera parameter 24) is the channel's recordResult
+// when nonzero, else its `recording` flag.  recordResult is the start result
+// (1, -3) and becomes VARNEL_ERR_DISK_SPACE (-3) when a write fails while
+// recording or finishing (a full volume): the recording then ends at once, and
+// its file is finished with the frames written whole before the failure (see
+// CAVIFile::Close).  It stays until the next recording starts.
+//
+// Disk guard: rate x seconds x F must be below the volume's free space for the
+// caller (platform::VolumeFreeBytes); the product saturates, so no request
+// passes by wrapping.  The length is measured in 64-bit time, so every
+// positive number of seconds is honoured.
 #pragma once
 
 #include <cstdint>

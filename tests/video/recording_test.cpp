@@ -133,6 +133,38 @@ TEST_F(RecordingTest, TheDiskGuardRefusesARecordingLargerThanTheFreeSpace) {
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
 }
 
+// Requests whose rate x seconds x frame size passes 64 bits: the estimate
+// saturates instead of wrapping (1165414751 s at 1000 frames per second of
+// 31.7 MB wraps to 7.8 GiB, which a disk may well have free).
+TEST_F(RecordingTest, TheDiskGuardRefusesWhatWouldWrapAround) {
+  Open("type=11,fps=1000");
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = File("wrapped.avi");
+  for (const int32_t seconds : {1165414751, INT32_MAX}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, seconds), VARNEL_ERR_DISK_SPACE);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written";
+    EXPECT_EQ(RecordingState(), VARNEL_ERR_DISK_SPACE);
+  }
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+}
+
+// 4294968 s are 4294968000 ms, past 32 bits: the recording must not end once
+// the wrapped 704 ms are up.  50 frames at 50 per second take a second.
+TEST_F(RecordingTest, ALengthPast2To32MillisecondsIsNotCutShort) {
+  Open("type=5,fps=50");
+  ResolutionRecord window = {1, 16, 4, 0, 0};  // frames of 192 bytes
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  const std::string path = File("long.avi");
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 4294968), 0);
+  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(path) >= 2048 + 50 * (8 + 192); }))
+      << "ended with " << WrittenBytes(path) << " bytes";
+  EXPECT_EQ(RecordingState(), 1) << "still recording";
+  ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  EXPECT_EQ(RecordingState(), 0);
+}
+
 TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
   Open("type=5,fps=100");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
