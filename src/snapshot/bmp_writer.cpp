@@ -64,18 +64,21 @@ int32_t WriteBmpFile(const char* fileName, const uint8_t* pixels, int32_t width,
   std::FILE* file = std::fopen(fileName, "wb");
   if (file == nullptr) return -1;
 
+  bool ok = false;
   if (!padded) {
     // Our own writes are large; bypass the stream's buffer so that the pixels go
     // from the caller's memory to the system in one call.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    if (WriteAll(file, header, sizeof header)) WriteAll(file, pixels, static_cast<std::size_t>(dataBytes));
+    ok = WriteAll(file, header, sizeof header) &&
+         WriteAll(file, pixels, static_cast<std::size_t>(dataBytes));
   } else if (block) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::memcpy(block.get(), header, sizeof header);
     uint8_t* const rows = block.get() + kBmpHeaderBytes;
     const uint8_t* source = pixels;
     bool first = true;
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height);) {
+    ok = true;
+    for (std::size_t y = 0; ok && y < static_cast<std::size_t>(height);) {
       std::size_t count = static_cast<std::size_t>(height) - y;
       if (count > rowsPerBlock) count = rowsPerBlock;
       for (std::size_t i = 0; i < count; ++i, source += rowBytes) {
@@ -83,7 +86,7 @@ int32_t WriteBmpFile(const char* fileName, const uint8_t* pixels, int32_t width,
       }
       const uint8_t* from = first ? block.get() : rows;
       const std::size_t bytes = count * stride + (first ? kBmpHeaderBytes : 0);
-      if (!WriteAll(file, from, bytes)) break;
+      ok = WriteAll(file, from, bytes);
       first = false;
       y += count;
     }
@@ -91,15 +94,18 @@ int32_t WriteBmpFile(const char* fileName, const uint8_t* pixels, int32_t width,
     // No memory for a block: row by row through the stream's own buffer.
     static const uint8_t kZeros[3] = {0, 0, 0};
     const std::size_t pad = stride - rowBytes;
-    bool ok = WriteAll(file, header, sizeof header);
+    ok = WriteAll(file, header, sizeof header);
     const uint8_t* source = pixels;
     for (int32_t y = 0; ok && y < height; ++y, source += rowBytes) {
       ok = WriteAll(file, source, rowBytes) && WriteAll(file, kZeros, pad);
     }
   }
-  // The file exists from here on: a failed write or close still counts as
-  // created (the file is then shorter than its header says).
-  std::fclose(file);
+  // A write or the close that fails (a full volume) leaves no short bitmap.
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) {
+    std::remove(fileName);
+    return -1;
+  }
   return 0;
 }
 

@@ -19,12 +19,12 @@ constexpr int32_t kBmpHeaderBytes = 54;
 // top to bottom without padding) to `fileName`.  The file is created or, when it
 // exists, replaced; other openers may read it meanwhile.
 //
-// Returns 0 when the file was created, -1 when it was not: a null name or null
-// pixels, a width or height below 1, an image whose file size does not fit the
-// header's 32-bit field, or a file that cannot be created (missing directory, no
-// permission).  Nothing is written in those cases.  A write that fails after the
-// file was created (a full disk) still returns 0 and leaves a short file, as the
-// bitmap counts as delivered once its file exists.
+// Returns 0 when the whole file was written, -1 when it was not: a null name or
+// null pixels, a width or height below 1, an image whose file size does not fit
+// the header's 32-bit field, or a file that cannot be created (missing
+// directory, no permission); nothing is written in those cases.  -1 also when a
+// write or the close fails after the file was created (a full volume): the
+// short file is then removed.
 int32_t WriteBmpFile(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height);
 
 }  // namespace kit

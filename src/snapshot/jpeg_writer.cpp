@@ -72,7 +72,10 @@ int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width
 
   if (setjmp(errorManager.recovery) != 0) {
     jpeg_destroy_compress(&cinfo);
-    if (file != nullptr) std::fclose(file);
+    if (file != nullptr) {
+      std::fclose(file);
+      std::remove(fileName);  // no partly written image stays behind
+    }
     return -1;
   }
 
@@ -101,6 +104,7 @@ int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width
     if (!EnsureRgbBuffer(rgbBuffer, bytes)) {
       jpeg_destroy_compress(&cinfo);
       std::fclose(file);
+      std::remove(fileName);
       return -1;
     }
     rgb = rgbBuffer.data();
@@ -120,7 +124,11 @@ int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width
   std::FILE* const done = file;
   file = nullptr;
   jpeg_destroy_compress(&cinfo);
-  return std::fclose(done) == 0 ? 0 : -1;
+  if (std::fclose(done) != 0) {
+    std::remove(fileName);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace kit

@@ -28,7 +28,9 @@ namespace kit {
 // file is then created: there is nothing to write).  Returns -1 for a null name
 // or null pixels or a negative size (no file), for a file that cannot be created,
 // when rgbBuffer cannot grow, and for any error reported by the library (an
-// image too large for JPEG, a failed write); the partly written file then stays.
+// image too large for JPEG, a failed write), and when the file cannot be
+// closed; a file created by the call is then removed, so that no partly
+// written image stays behind.
 int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height,
                       int32_t colorSensor, std::vector<uint8_t>& rgbBuffer);
 

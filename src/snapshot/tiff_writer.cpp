@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "snapshot/pixel_reorder.h"
 
@@ -26,6 +28,23 @@ void ReorderBgr16(const uint8_t* source, uint8_t* target, std::size_t pixelCount
   }
 }
 
+// Whether a file of that name is there, asked both ways the name can be read;
+// true when in doubt.
+bool Exists(const char* fileName) {
+  if (std::FILE* file = std::fopen(fileName, "rb")) {
+    std::fclose(file);
+    return true;
+  }
+  std::error_code error;
+  return std::filesystem::exists(fileName, error) || error;
+}
+
+// Closes a file that could not be written whole and removes it.
+void Discard(TIFF* tif, const char* fileName) {
+  TIFFClose(tif);
+  std::remove(fileName);
+}
+
 }  // namespace
 
 int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height,
@@ -39,9 +58,13 @@ int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width
   const std::size_t bytesPerPixel = static_cast<std::size_t>(samplesPerPixel * bitsPerSample / 8);
   const uint64_t rowBytes = static_cast<uint64_t>(width) * bytesPerPixel;
 
+  // libtiff writes the header as it opens: on a full volume the open fails
+  // after the file was created, and a file that we created goes again.
+  const bool existed = Exists(fileName);
   TIFF* tif = TIFFOpen(fileName, "w");
   if (tif == nullptr) {
     std::fprintf(stderr, "ERROR: Cannot open TIFF for writing:\n%s\n", fileName);
+    if (!existed) std::remove(fileName);
     return -1;
   }
 
@@ -57,7 +80,7 @@ int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width
       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel) == 1;
   if (!tagsSet) {
     std::fprintf(stderr, "ERROR: Unable to write all Tags to TIFF:\n%s\n", fileName);
-    TIFFClose(tif);
+    Discard(tif, fileName);
     return -1;
   }
 
@@ -68,7 +91,7 @@ int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width
   std::unique_ptr<uint8_t[]> work;
   if (rowBytes <= PTRDIFF_MAX) work.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(rowBytes)]);
   if (!work) {
-    TIFFClose(tif);
+    Discard(tif, fileName);
     return -1;
   }
   const std::size_t rowPixels = static_cast<std::size_t>(width);
@@ -84,7 +107,7 @@ int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width
     if (TIFFWriteScanline(tif, work.get(), y, 0) == -1) {
       std::fprintf(stderr, "ERROR: Unable to write scanline #%u:\n%s\n", y, fileName);
       work.reset();
-      TIFFClose(tif);
+      Discard(tif, fileName);
       return -1;
     }
   }
@@ -93,9 +116,12 @@ int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width
   // keeps in memory until the end: the pixel data and the directory reach the
   // file here, so this is where a full volume shows.  libtiff's handler has
   // reported the reason; the request stays pending like any other failure.
-  const bool flushed = TIFFFlush(tif) == 1;
+  if (TIFFFlush(tif) != 1) {
+    Discard(tif, fileName);
+    return -1;
+  }
   TIFFClose(tif);
-  return flushed ? 0 : -1;
+  return 0;
 }
 
 }  // namespace kit

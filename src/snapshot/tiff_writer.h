@@ -31,9 +31,10 @@ namespace kit {
 // image (null name or pixels, width or height below 1, bitsPerSample other than
 // 8 or 16) give -1 at once, with no message and no file.  A file that cannot be
 // created, a tag that libtiff refuses or a scanline it cannot write give -1
-// after their message; a partly written file may then remain.  libtiff holds
-// the image until the file is finished, so a volume that fills up usually shows
-// only then: that gives -1 too, with libtiff's own message and none of ours.
+// after their message.  libtiff holds the image until the file is finished, so
+// a volume that fills up usually shows only then: that gives -1 too, with
+// libtiff's own message and none of ours.  A file created by the call that
+// could not be written whole is removed.
 int32_t WriteTiffFile(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height,
                       int32_t bitsPerSample, int32_t highBitDepthColor);
 

@@ -111,21 +111,24 @@ TEST_F(BmpWriterTest, RefusedInputCreatesNoFile) {
   EXPECT_EQ(WriteBmpFile(nullptr, pixels.data(), 4, 4), -1);
 }
 
-// Once the file exists the bitmap counts as delivered: a full disk leaves a
-// short file and still answers 0.
-TEST_F(BmpWriterTest, WriteFailureAfterCreationStillCountsAsWritten) {
+// A volume that fills up after the file was created: the bitmap is not
+// delivered, and no short file that looks like one stays behind.  Both ways of
+// writing: padded rows in blocks, unpadded rows in one call.
+TEST_F(BmpWriterTest, AWriteFailureAfterCreationIsAFailureAndLeavesNoFile) {
   REQUIRE_FILE_SIZE_LIMIT();
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's directory
-  const std::string path = Path("full.bmp");
-  const auto pixels = filetest::MakePattern(641, 480);
-  EXPECT_EXIT(
-      {
-        filetest::LimitFileSize(100000);
-        const int32_t result = WriteBmpFile(path.c_str(), pixels.data(), 641, 480);
-        std::_Exit(result == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(filetest::FileSize(path), 100000);
+  for (const int32_t width : {641, 640}) {
+    SCOPED_TRACE(width);
+    const std::string path = Path("full" + std::to_string(width) + ".bmp");
+    const auto pixels = filetest::MakePattern(width, 480);
+    EXPECT_EXIT(
+        {
+          filetest::LimitFileSize(100000);
+          std::_Exit(WriteBmpFile(path.c_str(), pixels.data(), width, 480) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(filetest::FileExists(path));
+  }
 }
 
 }  // namespace

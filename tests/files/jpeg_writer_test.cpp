@@ -133,8 +133,9 @@ TEST_F(JpegWriterTest, FailuresReleaseEverything) {
       {"missing directory", Path("no/such/dir/a.jpg"), pixels.data(), 8, 8, false},
       {"null pixels", Path("b.jpg"), nullptr, 8, 8, false},
       {"negative width", Path("c.jpg"), pixels.data(), -8, 8, false},
-      // The library refuses images past 65500 pixels: its error exit jumps back.
-      {"library error", Path("d.jpg"), pixels.data(), 70000, 1, true},
+      // The library refuses images past 65500 pixels: its error exit jumps back,
+      // and the file it had begun goes.
+      {"library error", Path("d.jpg"), pixels.data(), 70000, 1, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WriteJpegFile(c.path.c_str(), c.pixels, c.width, c.height, 1, rgbBuffer), -1) << c.what;
@@ -149,7 +150,7 @@ TEST_F(JpegWriterTest, FailuresReleaseEverything) {
 }
 
 // A write error inside the library (a full volume) also comes back as -1 by
-// way of the error exit, with the file closed.
+// way of the error exit, with the file closed and removed.
 TEST_F(JpegWriterTest, FullVolumeIsAFailure) {
   REQUIRE_FILE_SIZE_LIMIT();
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's directory
@@ -164,7 +165,7 @@ TEST_F(JpegWriterTest, FullVolumeIsAFailure) {
         std::_Exit(result == -1 && filetest::OpenDescriptorCount() == descriptors ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(filetest::FileSize(path), 4000);
+  EXPECT_FALSE(filetest::FileExists(path)) << "no partly written image stays behind";
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(TiffWriterTest, ArgumentsThatDescribeNoImageAreRefusedSilently) {
 // A volume that fills up: libtiff keeps the single strip of the default layout
 // until the file is finished, so the failure shows when it is flushed.  The
 // writer must not call that a success (the request would be dropped with a
-// broken file).
+// broken file), and the broken file goes.
 TEST_F(TiffWriterTest, FullVolumeIsAFailure) {
   REQUIRE_FILE_SIZE_LIMIT();
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's directory
@@ -219,6 +219,7 @@ TEST_F(TiffWriterTest, FullVolumeIsAFailure) {
         std::_Exit(WriteTiffFile(path.c_str(), pixels.data(), 640, 480, 8, 0) == -1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(filetest::FileExists(path));
 }
 
 }  // namespace
