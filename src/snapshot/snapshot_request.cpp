@@ -1,6 +1,8 @@
 #include "snapshot/snapshot_request.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -32,27 +34,38 @@ Format FormatOf(const char* name) {
   return Format::kNone;
 }
 
-// The request has ended: wake a waiting SaveToFile.
-void EndRequest(CameraDevice& device) {
-  device.snapshot.request.store(0);
-  device.snapshot.done.Set();
+// Ends the request of `ticket` with `result` (0 written, -1 no file) unless a
+// later one has ended already.  Under nameMutex; the caller wakes the waiters.
+void EndTicket(SnapshotState& snapshot, uint64_t ticket, int32_t result) {
+  if (ticket > snapshot.endedTicket) {
+    snapshot.endedTicket = ticket;
+    snapshot.endedResult = result;
+  }
 }
 
-// Waits until the pending request is served, at most snapshotWaitLimit + 1 ms;
-// false when the limit passed first.
-bool WaitForSnapshot(CameraDevice& device) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(device.snapshot.waitLimit.load() + 1);
-  while (device.snapshot.request.load() != 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (!device.snapshot.done.WaitFor(static_cast<uint32_t>(left.count())) &&
-        std::chrono::steady_clock::now() >= deadline) {
-      return false;
+// Waits until the request of `ticket` has ended, at most snapshotWaitLimit + 1
+// ms; its result.  When the time is up and the request is still pending it is
+// withdrawn, so that a request answered with -1 is never written later; a
+// write that is under way then is waited for and decides.
+int32_t WaitForSnapshot(SnapshotState& snapshot, uint64_t ticket) {
+  const int64_t limitMs = std::max<int64_t>(0, int64_t{snapshot.waitLimit.load()} + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  std::unique_lock<std::mutex> lock(snapshot.nameMutex);
+  for (;;) {
+    if (snapshot.endedTicket >= ticket) return snapshot.endedResult;
+    const int32_t request = snapshot.request.load();
+    if (request == kSnapshotWriting) {
+      snapshot.writeOver.wait(lock);  // a write ends whatever its outcome
+      continue;
     }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Our own request still pending: withdraw it.  One that replaced ours
+      // belongs to its caller.
+      if (request == kSnapshotPending && snapshot.ticket == ticket) snapshot.request.store(kSnapshotIdle);
+      return VARNEL_ERR_NOT_OPEN;
+    }
+    snapshot.writeOver.wait_until(lock, deadline);
   }
-  return true;
 }
 
 }  // namespace
@@ -69,25 +82,30 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
     return VARNEL_ERR_NOT_OPEN;
   }
   if (!device.acquisition.processingRunning.load()) return VARNEL_ERR_NOT_OPEN;
+  SnapshotState& snapshot = device.snapshot;
   // The region is read here, on the application's thread, with the request.
-  device.snapshot.roiIndex.store(device.identity.RegionModel() ? roiIndex : -1);
+  snapshot.roiIndex.store(device.identity.RegionModel() ? roiIndex : -1);
 
+  uint64_t ticket = 0;
   {
-    std::lock_guard<std::mutex> lock(device.snapshot.nameMutex);
-    std::memcpy(device.snapshot.fileName.get(), fileName, std::strlen(fileName) + 1);
+    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    // A rejected name still replaces the name of a pending request.
+    std::memcpy(snapshot.fileName.get(), fileName, std::strlen(fileName) + 1);
+    if (FormatOf(fileName) == Format::kNone) return VARNEL_ERR_ARGUMENT;
+    ticket = ++snapshot.ticket;
+    snapshot.request.store(kSnapshotPending);
   }
-  if (FormatOf(fileName) == Format::kNone) return VARNEL_ERR_ARGUMENT;
-  device.snapshot.request.store(1);
 
   // Served by the next pass: in the trigger modes, and inside a frame callback,
   // where waiting would hold up the frames that serve it.
   if (device.geometry.triggerMode.load() != kFreeRunningTrigger || InsideFrameCallback()) return 0;
-  if (!WaitForSnapshot(device)) return VARNEL_ERR_NOT_OPEN;
+  const int32_t result = WaitForSnapshot(snapshot, ticket);
+  if (result != 0) return VARNEL_ERR_NOT_OPEN;
 
   char name[kTextBufferSize];
   {
-    std::lock_guard<std::mutex> lock(device.snapshot.nameMutex);
-    std::memcpy(name, device.snapshot.fileName.get(), kTextBufferSize);
+    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    std::memcpy(name, snapshot.fileName.get(), kTextBufferSize);
   }
   if (std::FILE* file = std::fopen(name, "rb")) {
     std::fclose(file);
@@ -99,14 +117,13 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
 
 int32_t WriteBmp(CameraDevice& device, const char* fileName, const uint8_t* pixels, int32_t width,
                  int32_t height) {
-  if (device.snapshot.request.load() == 0 || pixels == nullptr) return -1;
-  device.snapshot.request.store(0);  // served from here on, whatever follows
+  if (device.snapshot.request.load() == kSnapshotIdle || pixels == nullptr) return -1;
   return WriteBmpFile(fileName, pixels, width, height);
 }
 
 int32_t WriteJpeg(CameraDevice& device, const char* fileName, const uint8_t* pixels, int32_t width,
                   int32_t height, int32_t colorSensor) {
-  if (device.snapshot.request.load() == 0 || pixels == nullptr) return -1;
+  if (device.snapshot.request.load() == kSnapshotIdle || pixels == nullptr) return -1;
   return WriteJpegFile(fileName, pixels, width, height, colorSensor, device.snapshot.jpegBuffer);
 }
 
@@ -119,9 +136,12 @@ int32_t WriteTiff(CameraDevice& device, const char* fileName, const uint8_t* pix
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
   SnapshotState& snapshot = device.snapshot;
   char name[kTextBufferSize];
+  uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    if (snapshot.request.load() != kSnapshotPending) return;
     std::memcpy(name, snapshot.fileName.get(), kTextBufferSize);
+    ticket = snapshot.ticket;
   }
   name[kTextBufferSize - 1] = '\0';
   const Format format = FormatOf(name);
@@ -130,25 +150,11 @@ void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
   if (wanted >= 0 && frame.roiIndex != wanted) return;  // pending for the requested region
   const int32_t width = frame.width;
   const int32_t height = frame.height;
-  if (width <= 0 || height <= 0) {
-    EndRequest(device);  // nothing to write
-    return;
-  }
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t n = static_cast<std::size_t>(width > 0 ? width : 0) *
+                        static_cast<std::size_t>(height > 0 ? height : 0);
   const bool highBitDepth = frame.highBitDepth;
   const bool colour16 = frame.highBitDepthColor;
   const std::size_t needed = highBitDepth ? 6 * n : 3 * n;
-  if (snapshot.buffer.size() < needed) {
-    try {
-      snapshot.buffer.assign(needed, 0);
-    } catch (const std::bad_alloc&) {
-      snapshot.buffer.clear();
-      snapshot.buffer.shrink_to_fit();
-      EndRequest(device);  // dropped without a file
-      return;
-    }
-  }
-
   // The frame's source for this format and how many bytes of it the frame holds.
   const uint8_t* source = frame.pixels;  // 8-bit BGR (the reduction of a 16-bit colour frame)
   std::size_t bytes = 3 * n;
@@ -156,28 +162,57 @@ void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
     source = colour16 ? frame.buffer : frame.raw;
     bytes = colour16 ? 6 * n : 2 * n;
   }
-  if (source == nullptr) return;  // no frame of this kind yet: later pass
-  std::memcpy(snapshot.buffer.data(), source, bytes);
-  const uint8_t* pixels = snapshot.buffer.data();
+  if (n != 0 && source == nullptr) return;  // no frame of this kind yet: later pass
 
-  int32_t result = 0;
-  switch (format) {
-    case Format::kJpeg:
-      result = WriteJpeg(device, name, pixels, width, height, device.identity.colorSensor);
-      break;
-    case Format::kBmp:
-      result = WriteBmp(device, name, pixels, width, height);
-      break;
-    case Format::kTiff:
-      result = WriteTiff(device, name, pixels, width, height, highBitDepth ? 16 : 8,
-                         colour16 ? 1 : 0);
-      break;
-    case Format::kNone:
-      break;
+  // Claimed: from here the request ends, or is retried, once this pass is over.
+  {
+    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    if (snapshot.request.load() != kSnapshotPending || snapshot.ticket != ticket) return;
+    snapshot.request.store(kSnapshotWriting);
   }
-  if (result == 0) snapshot.request.store(0);
+  // Nothing to write (no image, no memory for the copy, or a name no writer
+  // takes): the request ends without a file.
+  int32_t result = -1;
+  bool retry = false;
+  if (n != 0 && format != Format::kNone && snapshot.buffer.size() < needed) {
+    try {
+      snapshot.buffer.assign(needed, 0);
+    } catch (const std::bad_alloc&) {
+      snapshot.buffer.clear();
+      snapshot.buffer.shrink_to_fit();
+    }
+  }
+  if (n != 0 && format != Format::kNone && snapshot.buffer.size() >= needed) {
+    std::memcpy(snapshot.buffer.data(), source, bytes);
+    const uint8_t* pixels = snapshot.buffer.data();
+    switch (format) {
+      case Format::kJpeg:
+        result = WriteJpeg(device, name, pixels, width, height, device.identity.colorSensor);
+        break;
+      case Format::kBmp:
+        result = WriteBmp(device, name, pixels, width, height);  // a failed bitmap is not repeated
+        break;
+      case Format::kTiff:
+        result = WriteTiff(device, name, pixels, width, height, highBitDepth ? 16 : 8,
+                           colour16 ? 1 : 0);
+        break;
+      case Format::kNone:
+        break;
+    }
+    // A failed JPEG or TIFF stays pending for the next pass (its partly written
+    // file is gone); the waiter withdraws it when its time is up.
+    retry = result != 0 && format != Format::kBmp;
+  }
+  {
+    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    // A new request made meanwhile stays pending.
+    if (snapshot.request.load() == kSnapshotWriting) {
+      snapshot.request.store(retry ? kSnapshotPending : kSnapshotIdle);
+    }
+    if (!retry) EndTicket(snapshot, ticket, result == 0 ? 0 : -1);
+  }
   // The writer is done with the file: a waiter may look for it now.
-  if (snapshot.request.load() == 0) snapshot.done.Set();
+  snapshot.writeOver.notify_all();
 }
 
 }  // namespace kit

@@ -1,6 +1,13 @@
 // Snapshot requests: VarnelSDK_SaveToFile records the file name and the request
 // on the application's thread; the processing thread serves it with the next
 // frame of the selected region through EncodeSnapshot and one of the writers.
+//
+// A request ends when its file is written whole (0) or cannot be (-1: a BMP
+// that fails, a frame with nothing to write, a name no writer takes).  A JPEG
+// or TIFF that fails is tried again with the next frame.  In the free-running
+// mode SaveToFile waits for the end and answers its result; when its wait runs
+// out first it withdraws the request, so that a request answered with -1 is
+// never written later.  A writer that fails leaves no partly written file.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +18,16 @@ namespace kit {
 
 class CameraDevice;
 
-// VarnelSDK_SaveToFile: 0, -1, -2 (extension, or a name that does not fit its
-// 260-byte buffer), -8.
+// VarnelSDK_SaveToFile: 0, -1 (also: the file could not be written), -2
+// (extension, or a name that does not fit its 260-byte buffer), -8.
 int32_t SaveSnapshot(CameraDevice& device, const char* fileName);
 
 // Processing thread, while a request is pending, for a frame of a region whose
 // channel exists.
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame);
 
-// The writers as the request uses them: each reads the pending name; the BMP
-// writer clears the request before it creates its file.  0 or -1.
+// The writers as the request uses them, while a request is being served.
+// 0 or -1.
 int32_t WriteBmp(CameraDevice& device, const char* fileName, const uint8_t* pixels, int32_t width,
                  int32_t height);
 int32_t WriteJpeg(CameraDevice& device, const char* fileName, const uint8_t* pixels, int32_t width,

@@ -3,28 +3,42 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/event.h"
 #include "util/text_buffer.h"
 
 namespace kit {
 
+// Values of SnapshotState::request.
+enum SnapshotRequest : int32_t {
+  kSnapshotIdle = 0,
+  kSnapshotPending = 1,  // A sets it; P serves it with a frame of the region
+  kSnapshotWriting = 2,  // P has claimed it and is writing its file
+};
+
 struct SnapshotState {
-  std::atomic<int32_t> request{0};  // A sets, P clears when served or dropped
+  // Changed under nameMutex: A makes a request pending, or withdraws its own
+  // when its wait runs out; P claims a pending one, and ends it (or makes it
+  // pending again for a retry).  P reads it without the lock to see whether a
+  // pass has anything to serve.
+  std::atomic<int32_t> request{kSnapshotIdle};
   // The region index whose frame serves the request, read by A with the
   // request; -1 when any frame serves it (one-region models).
   std::atomic<int32_t> roiIndex{-1};
-  // A replaces the name while P may be reading it: both under nameMutex.
+  // The name, the tickets and the result below, for A and P.
   std::mutex nameMutex;
   std::unique_ptr<char[]> fileName = std::make_unique<char[]>(kTextBufferSize);
+  uint64_t ticket = 0;       // number of the latest request made pending
+  uint64_t endedTicket = 0;  // the latest request that ended, with its result
+  int32_t endedResult = 0;   // 0: written; -1: no file
+  // P notifies when a write of the file is over (ended or to be retried).
+  std::condition_variable writeOver;
   // A writes (geometry, parameters), A reads when it waits.
   std::atomic<int32_t> waitLimit{500};
-  // P sets when a request ends and its writer has finished with the file.
-  platform::Event done{platform::Event::Reset::kAuto};
   // P only.
   std::vector<uint8_t> buffer;      // private copy of the frame
   std::vector<uint8_t> jpegBuffer;  // RGB rows for the JPEG writer

@@ -13,47 +13,13 @@
 
 #include "VarnelSDK.h"
 #include "qel_sim.h"
+#include "snapshot_fixture.h"
 #include "support/sim_fixture.h"
 
+namespace snapshottest {
 namespace {
 
-using testsupport::SimTest;
 using testsupport::WaitUntil;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
-// Bytes of a file written so far; 0 when it is missing.
-std::uintmax_t WrittenBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
-}
-
-int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
-}
-
-class SnapshotTest : public SimTest {
- protected:
-  void Start(const std::string& cameras) {
-    Configure(cameras);
-    ASSERT_EQ(VarnelSDK_Init(), 1);
-    ASSERT_EQ(VarnelSDK_Open(0), 0);
-    ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
-  }
-  void TearDown() override {
-    VarnelSDK_Close(0);
-    SimTest::TearDown();
-  }
-  std::string File(const std::string& name) { return TempDir() + "/" + name; }
-};
 
 TEST_F(SnapshotTest, BmpHoldsTheFrameTopRowFirstWithPaddedRows) {
   // A 752 x 480 sensor windowed to 642 x 4: rows of 1926 bytes padded to 1928.
@@ -119,7 +85,8 @@ TEST_F(SnapshotTest, RequestRules) {
   const std::string longest = "/" + std::string(254, 'n') + ".bmp";  // 259 characters
   const std::string tooLong = "/" + std::string(255, 'n') + ".bmp";  // 260
   EXPECT_EQ(VarnelSDK_SaveToFile(0, tooLong.c_str()), VARNEL_ERR_ARGUMENT);
-  EXPECT_EQ(VarnelSDK_SaveToFile(0, longest.c_str()), 0) << "fits; the file cannot be created";
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, longest.c_str()), VARNEL_ERR_NOT_OPEN)
+      << "fits the buffer; the file cannot be created (its last name is too long)";
 
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
   ClearLog();
@@ -143,7 +110,9 @@ TEST_F(SnapshotTest, OtherTriggerModesReturnAtOnceAndTheNextPassWrites) {
   EXPECT_TRUE(WaitUntil([&] { return Exists(path); }, std::chrono::seconds(5)));
 }
 
-TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndTheRequestIsServedLater) {
+// A request answered with -1 is withdrawn: frames that come later do not
+// write it.
+TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndWithdrawsTheRequest) {
   Configure("type=5");
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
@@ -153,7 +122,8 @@ TEST_F(SnapshotTest, AnExceededWaitReturnsMinusOneAndTheRequestIsServedLater) {
   EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN);
   EXPECT_FALSE(Exists(path));
   ASSERT_EQ(qel_sim_resume(0), 0);
-  EXPECT_TRUE(WaitUntil([&] { return Exists(path); }));
+  WaitForPasses(752 * 3 * 480);
+  EXPECT_FALSE(Exists(path)) << "written after it was reported as failed";
 }
 
 TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
@@ -188,8 +158,8 @@ TEST_F(SnapshotTest, ARejectedNameEndsThePendingRequestWithoutAFile) {
 TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
   Start("type=5");
   const std::string missing = TempDir() + "/no/such/dir";
-  // BMP: the writer fails once, the request counts as served.
-  EXPECT_EQ(VarnelSDK_SaveToFile(0, (missing + "/a.bmp").c_str()), 0);
+  // BMP: the writer fails once, the request ends, and the caller hears of it.
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, (missing + "/a.bmp").c_str()), VARNEL_ERR_NOT_OPEN);
   // TIFF: the request stays pending and every pass tries again, with its message.
   testing::internal::CaptureStderr();
   const std::string tif = missing + "/b.tif";
@@ -202,19 +172,34 @@ TEST_F(SnapshotTest, WriterFailuresBmpOnceTiffRetriedWithItsMessage) {
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
 }
 
-TEST_F(SnapshotTest, AFailedJpegIsRetriedUntilItCanBeWritten) {
+// A JPEG that cannot be written is tried again while the caller waits; once
+// the wait has answered -1 it is not written when the way is clear.
+TEST_F(SnapshotTest, AFailedJpegIsNotWrittenOnceReportedAsFailed) {
   Start("type=5");
   const std::string dir = TempDir() + "/later";
   const std::string path = dir + "/c.JPG";
-  // Not served within the wait: the directory is missing, the request stays.
-  EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN);
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), VARNEL_ERR_NOT_OPEN) << "the directory is missing";
   ASSERT_TRUE(std::filesystem::create_directory(dir));
-  // A later pass writes it: wait for the whole file, start and end markers.
-  EXPECT_TRUE(WaitUntil([&] {
-    const std::vector<uint8_t> jpeg = ReadFile(path);
-    return jpeg.size() > 4 && jpeg[0] == 0xFF && jpeg[1] == 0xD8 && jpeg[jpeg.size() - 2] == 0xFF &&
-           jpeg.back() == 0xD9;
-  }));
+  WaitForPasses(752 * 3 * 480);
+  EXPECT_FALSE(Exists(path)) << "written after it was reported as failed";
+}
+
+// Frames so rare (one in 11.6 days: 1.4 periods are 1.4e9 ms) that three
+// estimates of one pass what the wait limit holds: it saturates at INT32_MAX,
+// and SaveToFile still waits for the frame (the limit plus one pause must not
+// wrap into the past).
+TEST_F(SnapshotTest, TheLargestWaitLimitStillWaitsForTheFrame) {
+  Configure("type=11,fps=0.000001");
+  ASSERT_EQ(VarnelSDK_Init(), 1);
+  ASSERT_EQ(VarnelSDK_Open(0), 0);
+  ResolutionRecord window = {1, 64, 48, 0, 0};
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
+  ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
+  ASSERT_EQ(qel_sim_deliver(0, 1), 1);  // the pass 201 ms after it serves the request
+  const std::string path = File("rare.bmp");
+  EXPECT_EQ(VarnelSDK_SaveToFile(0, path.c_str()), 0);
+  EXPECT_EQ(ReadFile(path).size(), 54u + 64 * 3 * 48);
 }
 
 }  // namespace
+}  // namespace snapshottest
