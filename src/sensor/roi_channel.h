@@ -40,7 +40,8 @@ struct RoiChannel {
   std::atomic<bool> recording{false};
   std::unique_ptr<char[]> aviFileName;   // A writes before the recording starts, R reads
   int32_t recordSeconds = 0;             // likewise
-  std::atomic<int32_t> recordResult{0};  // result of the last recorder start; R writes, A reads
+  // Result of the last recorder start, or -3 after a failed write; R writes, A reads.
+  std::atomic<int32_t> recordResult{0};
   std::atomic<bool> recordAtStart{false};  // A only
   // P clears it when it has filled recordBuffer, R sets it when it has written it.
   std::atomic<bool> recorderIdle{true};
