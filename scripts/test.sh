@@ -3,8 +3,9 @@
 # preset (default: release asan tsan windows, the Linux builds first).  Fails
 # when any test fails.  The windows preset cross-builds the 32-bit DLL and its
 # tests and runs them under Wine (scripts/windows-deps.sh installs what it
-# needs).
-# Usage: scripts/test.sh [release|asan|tsan|windows ...]
+# needs); the arm64 preset cross-builds for 64-bit ARM Linux and runs the tests
+# under qemu-user (scripts/arm64-deps.sh).
+# Usage: scripts/test.sh [release|asan|tsan|windows|arm64 ...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -13,12 +14,15 @@ presets=("$@")
 jobs=$(nproc)
 
 windows=0
+arm64=0
 for preset in "${presets[@]}"; do
   [[ "$preset" == windows ]] && windows=1
+  [[ "$preset" == arm64 ]] && arm64=1
 done
 
 bash scripts/install-deps.sh
 if ((windows)); then bash scripts/windows-deps.sh; fi
+if ((arm64)); then bash scripts/arm64-deps.sh; fi
 bash scripts/build.sh "${presets[@]}"
 
 failed=()
