@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 extern char** environ;
 
 namespace platform_test {
@@ -44,14 +46,39 @@ class Helper {
   explicit Helper(const std::string& program = HelperPath(),
                   const std::vector<std::string>& extraEnv = {}, const std::string& argv0 = "") {
     signal(SIGPIPE, SIG_IGN);  // a helper that died answers "<helper not running>"
-    std::vector<std::string> env = extraEnv;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    // The first entry of a name wins, and only it is passed on: qemu-user
+    // would take the last.
+    std::vector<std::string> env;
+    auto add = [&env](const std::string& entry) {
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      for (const std::string& e : env) {
+        if (e.compare(0, key.size(), key) == 0) return;
+      }
+      env.push_back(entry);
+    };
+    for (const std::string& e : extraEnv) add(e);
+    for (char** e = environ; *e != nullptr; ++e) add(*e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string path = program;
     std::string name = argv0.empty() ? program : argv0;
-    char* argv[] = {name.data(), nullptr};
+    // A cross-built helper runs through the emulator of the tests (qemu-user,
+    // whose -0 gives the program its name).
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("VARNEL_TEST_EMULATOR")) {
+      words = testsupport::Words(emulator);
+    }
+    if (words.empty()) {
+      words.push_back(name);
+    } else {
+      path = words[0];
+      if (!argv0.empty()) words.insert(words.end(), {"-0", argv0});
+      words.push_back(program);
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
 
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
@@ -59,7 +86,7 @@ class Helper {
     if (pid_ == 0) {
       dup2(toChild[0], 0);
       dup2(fromChild[1], 1);
-      execve(path.c_str(), argv, envp.data());  // the first entry of a name wins
+      execvpe(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(toChild[0]);

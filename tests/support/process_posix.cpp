@@ -54,7 +54,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args = {program};
+  // A cross-built program runs through the emulator that runs the tests
+  // (qemu-user for arm64: the build machine cannot start it by itself).
+  std::vector<std::string> args;
+  if (const char* emulator = std::getenv("VARNEL_TEST_EMULATOR")) args = Words(emulator);
+  args.push_back(program);
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -71,7 +75,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe[1]);
   if (spawned != 0) {
