@@ -804,7 +804,8 @@ TEST_F(LiveWindowTest, SurfacesMadeAndReleasedOverAndOverLeaveNothingBehind) {
 // every alignment of both sides, two rows at once; nothing is read past the
 // rows nor written outside them.
 TEST(PixelConversion, TheFastPathMatchesTheReferenceForEveryWidthAndAlignment) {
-  if (!platform::x11::HaveSsse3()) std::printf("no SSSE3 here: the scalar path is checked\n");
+  const char* vector = platform::x11::VectorConversion();
+  std::printf("%s path checked\n", vector != nullptr ? vector : "scalar");
   constexpr size_t kSpare = 64;
   constexpr int32_t kRows = 2;
   for (const bool streaming : {false, true}) {

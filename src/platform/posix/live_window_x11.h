@@ -63,13 +63,15 @@ void ConvertRowReference(const uint8_t* source, uint8_t* destination, int32_t wi
                          const PixelLayout& layout);
 
 // `rows` rows of `width` pixels in the BGRX layout (4 bytes: blue, green, red,
-// `fill`), with SSSE3 when the processor has it.  Reads exactly width * 3 bytes
-// a row.  `streaming`: stores that bypass the cache, for images larger than it.
+// `fill`), with SSSE3 when the processor has it, with NEON on ARM.  Reads
+// exactly width * 3 bytes a row.  `streaming`: stores that bypass the cache,
+// for images larger than it (SSSE3 only).
 void ConvertRowsBgrx(const uint8_t* source, size_t sourceStride, uint8_t* destination,
                      size_t destinationStride, int32_t width, int32_t rows, uint8_t fill,
                      bool streaming);
-// The processor runs the SSSE3 conversion.
-bool HaveSsse3();
+// The vector instructions ConvertRowsBgrx runs on this processor: "SSSE3",
+// "NEON", or nullptr when it converts one pixel at a time.
+const char* VectorConversion();
 
 // Destination pixel x of destWidth samples source column x * sourceWidth /
 // destWidth (GDI's COLORONCOLOR); `columns` receives the first `count`.

@@ -7,6 +7,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define VARNEL_X86_SIMD 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#define VARNEL_ARM_NEON 1
 #endif
 
 namespace platform::x11 {
@@ -74,6 +77,30 @@ bool DetectSsse3() {
 }
 #endif
 
+#if defined(VARNEL_ARM_NEON)
+// 16 pixels at a time: one structure load splits exactly the 48 source bytes
+// into planes of blue, green and red, one structure store interleaves them
+// with a plane of fill bytes.  No cache-bypassing stores: plain stores it is.
+void RowsBgrxNeon(const uint8_t* source, size_t sourceStride, uint8_t* destination,
+                  size_t destinationStride, int32_t width, int32_t rows, uint8_t fill) {
+  uint8x16x4_t pixels;
+  pixels.val[3] = vdupq_n_u8(fill);
+  for (int32_t row = 0; row < rows; ++row) {
+    const uint8_t* s = source + row * sourceStride;
+    uint8_t* d = destination + row * destinationStride;
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+      const uint8x16x3_t planes = vld3q_u8(s + 3 * static_cast<size_t>(x));
+      pixels.val[0] = planes.val[0];
+      pixels.val[1] = planes.val[1];
+      pixels.val[2] = planes.val[2];
+      vst4q_u8(d + 4 * static_cast<size_t>(x), pixels);
+    }
+    RowBgrxScalar(s, d, x, width, fill);
+  }
+}
+#endif
+
 }  // namespace
 
 void ConvertRowReference(const uint8_t* source, uint8_t* destination, int32_t width,
@@ -88,12 +115,14 @@ void ConvertRowReference(const uint8_t* source, uint8_t* destination, int32_t wi
   }
 }
 
-bool HaveSsse3() {
+const char* VectorConversion() {
 #if defined(VARNEL_X86_SIMD)
   static const bool have = DetectSsse3();
-  return have;
+  return have ? "SSSE3" : nullptr;
+#elif defined(VARNEL_ARM_NEON)
+  return "NEON";
 #else
-  return false;
+  return nullptr;
 #endif
 }
 
@@ -101,11 +130,14 @@ void ConvertRowsBgrx(const uint8_t* source, size_t sourceStride, uint8_t* destin
                      size_t destinationStride, int32_t width, int32_t rows, uint8_t fill,
                      bool streaming) {
 #if defined(VARNEL_X86_SIMD)
-  if (HaveSsse3()) {
+  if (VectorConversion() != nullptr) {
     RowsBgrxSsse3(source, sourceStride, destination, destinationStride, width, rows, fill,
                   streaming);
     return;
   }
+#elif defined(VARNEL_ARM_NEON)
+  RowsBgrxNeon(source, sourceStride, destination, destinationStride, width, rows, fill);
+  return;
 #endif
   (void)streaming;
   for (int32_t row = 0; row < rows; ++row) {
