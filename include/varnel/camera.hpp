@@ -311,6 +311,7 @@ class Camera {
     StartOptions options;
     FrameLayout layout;
     int region = 0;
+    std::atomic<bool> ready{false};  // layout and region hold for the frames now coming
     Waiter waiter;
     std::atomic<int> callbackErrors{0};
     std::mutex errorMutex;
@@ -335,6 +336,7 @@ class Camera {
 
   static int32_t VARNEL_API OnFrame(void* pixels, uint32_t value, void* context) {
     State* state = static_cast<State*>(context);
+    if (!state->ready.load(std::memory_order_acquire)) return 0;
     if (pixels == nullptr || (value & 0x0FFFFFFFu) == 0) return 0;  // no image
     FrameView view;
     static_cast<FrameLayout&>(view) = state->layout;
@@ -369,7 +371,13 @@ class Camera {
   void StartWith(const StartOptions& options) {
     State& s = *state_;
     s.options = options;
-    // The layout first: the callback reads it from the first frame on.
+    // Stopped: no callback runs.  Frames that come before the layout is known
+    // (the kit applies some changes, a return to the full frame, only at Start)
+    // are not handed over.
+    s.ready.store(false);
+    check(VarnelSDK_SetCallback(s.index, options.callback_mode, &Camera::OnFrame, &s),
+          "set callback");
+    check(VarnelSDK_Start(s.index, options.window, options.display ? 1 : 0, 1), "start");
     const int32_t deep = Quiet(Param::HIGH_BIT_DEPTH);
     const int32_t colour16 = Quiet(Param::HIGH_BIT_DEPTH_COLOUR);
     s.layout.format = PixelFormat::bgr8;
@@ -377,9 +385,14 @@ class Camera {
     if (deep == 1 && colour16 == 0 && options.callback_mode == 0 && options.display) {
       s.layout.format = PixelFormat::mono16;
     }
-    const std::pair<int, int> wh = size();
-    s.layout.width = wh.first;
-    s.layout.height = wh.second;
+    int32_t width = 0, height = 0;
+    const int code = VarnelSDK_GetSize(s.index, &width, &height);
+    if (code != 0) {
+      VarnelSDK_Stop(s.index);
+      check(code, "image size");
+    }
+    s.layout.width = width;
+    s.layout.height = height;
     s.region = 0;
     CamParameterRange regionRange{};
     int32_t region = 0;
@@ -388,9 +401,7 @@ class Camera {
         VarnelSDK_GetCamParameter(s.index, VARNEL_PARAM_REGION, &region) == 0 && region > 0) {
       s.region = region - 1;
     }
-    check(VarnelSDK_SetCallback(s.index, options.callback_mode, &Camera::OnFrame, &s),
-          "set callback");
-    check(VarnelSDK_Start(s.index, options.window, options.display ? 1 : 0, 1), "start");
+    s.ready.store(true, std::memory_order_release);  // publishes the layout
   }
 
   // Runs a geometry change; a started camera is stopped around it.

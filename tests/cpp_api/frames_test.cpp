@@ -188,6 +188,15 @@ TEST_F(FramesTest, AGeometryChangeOfAStartedCameraRestartsItWithTheNewLayout) {
   frame = camera.wait_frame(10s);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->width, 1296);
+
+  // The full frame, which the kit applies only at the start.
+  camera.set_window(320, 200);
+  camera.set_full_frame();
+  frame = camera.wait_frame(10s);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 2592);
+  EXPECT_EQ(frame->height, 1944);
+  EXPECT_EQ(PatternMismatch(*frame, true), "");
 }
 
 }  // namespace
