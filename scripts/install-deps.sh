@@ -14,6 +14,7 @@ packages=(
   libtiff-tools libjpeg-turbo-progs python3-pil  # independent readers of the images in tests
   ffmpeg                                       # ffprobe reads the recorded AVI files in tests
   xvfb xauth x11-utils                         # an X server for the live-view tests (xvfb-run needs xauth), xwininfo
+  python3-numpy python3-pytest                 # the Python package (python/varnel) and its tests
 )
 
 missing=()

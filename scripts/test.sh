@@ -31,6 +31,15 @@ for preset in "${presets[@]}"; do
   if ! ctest --preset "$preset" -j "$jobs" --output-on-failure; then
     failed+=("$preset")
   fi
+  if [[ "$preset" == release ]]; then
+    # The Python package over the release build's kit, with Debian's numpy and
+    # pytest (in /usr/bin/python3).  Any failure counts, also "no tests" (5).
+    echo "== test: python (release)"
+    if ! VARNEL_TEST_BIN="$PWD/build/release/bin" /usr/bin/python3 -m pytest -q \
+        -p no:cacheprovider python/tests; then
+      failed+=(python)
+    fi
+  fi
 done
 # Wine and its display would end by themselves a minute after the last test.
 if ((windows)); then bash scripts/wine-run.sh --stop; fi
