@@ -3,9 +3,11 @@
 //
 // Threads: A = application thread (start, stop, region and display-mode
 // exports, renderer change), P = the camera's processing thread (draws).  The
-// renderer and the display mode are guarded by `drawMutex`: P holds it for one
+// renderers and the display mode are guarded by `drawMutex`: P holds it for one
 // draw, A for setting up, releasing or changing them, so a release never
-// overlaps a draw and a draw never sees half a rectangle.
+// overlaps a draw and a draw never sees half a rectangle.  The accelerated
+// renderer's release also waits, for a bounded time, until P's draw is over
+// (acceleratedDrawing; see display/accelerated_renderer.cpp).
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,8 @@ class Surface;
 }
 
 namespace kit {
+
+struct AcceleratedRenderer;
 
 struct DisplayRect {
   int32_t left = 0;
@@ -47,6 +51,11 @@ struct ChannelDisplay {
   int32_t displayMode = 0;  // 0 one to one, 1 stretched, 2 part
   DisplayRect displayRect;  // mode 1: the client area; mode 2: the part shown
   platform::Surface* surface = nullptr;  // the GDI-style renderer, while set up
+  AcceleratedRenderer* accelerated = nullptr;  // render mode 1, from set-up to release
+
+  // P sets it for the length of a render-mode-1 draw (also while it waits for
+  // drawMutex); A's release of that renderer waits for it to clear.
+  std::atomic<bool> acceleratedDrawing{false};
 };
 
 }  // namespace kit

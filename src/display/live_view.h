@@ -21,8 +21,9 @@ int32_t PrepareDisplay(CameraDevice& device, int32_t width, int32_t height, int3
 int32_t ReleaseDisplay(CameraDevice& device, int32_t roiIndex, int32_t width, int32_t height,
                        int32_t destroyChannel);
 
-// Renderer operations, dispatched by renderMode (0 GDI-style, 1 Direct3D).
-// InitRenderer: 0, or -1 when the renderer cannot be set up.
+// Renderer operations, dispatched by renderMode (0 GDI-style, 1 accelerated:
+// display/accelerated_renderer.h).  InitRenderer: 0, or -1 when the GDI-style
+// renderer cannot be set up, -12 the accelerated one.
 int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
                      int32_t height, int32_t renderMode);
 // Processing thread.  Frames taller than kMaxDrawnRows are not drawn.

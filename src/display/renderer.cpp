@@ -1,8 +1,9 @@
 // The GDI-style renderer (render mode 0): a 24-bit surface of the channel's
 // image size, joined to the target window, copied out one to one, stretched or
-// in part by the display mode.  Render mode 1 (Direct3D) is set up by the
-// accelerated renderer where the system has it.
+// in part by the display mode.  Render mode 1 goes to the accelerated renderer
+// (display/accelerated_renderer.h).
 #include "VarnelSDK.h"
+#include "display/accelerated_renderer.h"
 #include "display/live_view.h"
 #include "platform/live_window.h"
 #include "sensor/roi_channel.h"
@@ -11,6 +12,7 @@ namespace kit {
 namespace {
 
 constexpr int32_t kGdiRenderer = 0;
+constexpr int32_t kAcceleratedRenderer = 1;
 
 // Mode 1's rectangle: the window's client area, and nearest-neighbour stretching.
 bool CaptureStretchArea(ChannelDisplay& live, void* window, platform::Surface* surface) {
@@ -26,6 +28,9 @@ bool CaptureStretchArea(ChannelDisplay& live, void* window, platform::Surface* s
 
 int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t width,
                      int32_t height, int32_t renderMode) {
+  if (renderMode == kAcceleratedRenderer) {
+    return InitAcceleratedRenderer(channel, window, width, height);
+  }
   if (renderMode != kGdiRenderer) return VARNEL_ERR_NOT_OPEN;
   ChannelDisplay& live = channel.live;
   platform::Surface* surface = platform::CreateSurface(window, width, height);
@@ -46,6 +51,10 @@ int32_t InitRenderer(RoiChannel& channel, void* window, int32_t clear, int32_t w
 }
 
 void DrawFrame(RoiChannel& channel, const FrameView& frame, int32_t renderMode) {
+  if (renderMode == kAcceleratedRenderer) {
+    DrawAccelerated(channel, frame);
+    return;
+  }
   if (renderMode != kGdiRenderer || frame.height > kMaxDrawnRows) return;
   ChannelDisplay& live = channel.live;
   std::lock_guard<std::mutex> lock(live.drawMutex);
@@ -70,6 +79,10 @@ void DrawFrame(RoiChannel& channel, const FrameView& frame, int32_t renderMode) 
 void ReleaseRenderer(RoiChannel& channel, void* window, int32_t width, int32_t height,
                      int32_t renderMode) {
   (void)window;  // the surface knows its window
+  if (renderMode == kAcceleratedRenderer) {
+    ReleaseAcceleratedRenderer(channel);
+    return;
+  }
   if (renderMode != kGdiRenderer) return;
   ChannelDisplay& live = channel.live;
   platform::Surface* surface = nullptr;
@@ -84,6 +97,7 @@ void ReleaseRenderer(RoiChannel& channel, void* window, int32_t width, int32_t h
 }
 
 ChannelDisplay::~ChannelDisplay() {
+  DeleteAcceleratedRenderer(accelerated);  // before the window it draws into
   platform::DestroySurface(surface);
   if (ownWindow != nullptr) platform::DestroyLiveWindow(ownWindow);
   if (moduleHandle != nullptr) platform::UnregisterLiveWindowClass(windowClassName.get(), moduleHandle);
