@@ -24,10 +24,11 @@ constexpr double kTimeUnitClockHz = 48000000.0;
 bool IsTimeParameter(int32_t id) { return id >= param::kTimeFirst && id <= param::kTimeLast; }
 
 // Renderer change of a camera with a live view: the old renderer is released on
-// the channel of the latest frame, and the new one set up there, both with the
-// window and size of the first channel.  The processing thread draws only while
-// displayReady is set, so it is cleared first and set again once the new
-// renderer is up.
+// the channel of the latest frame, and the new one set up there (the window
+// blackened), both with the window and size of the first channel.  The
+// processing thread draws only while displayReady is set, so it is cleared
+// first and set again once the new renderer is up and the mode says which it
+// is.
 int32_t SwitchRenderer(CameraDevice& device, int32_t newMode) {
   device.display.ready.store(false);
   RoiChannel* channel = device.Channel(device.acquisition.frameRoiIndex.load());
@@ -41,6 +42,7 @@ int32_t SwitchRenderer(CameraDevice& device, int32_t newMode) {
   ReleaseRenderer(*channel, window, width, height, device.display.renderMode.load());
   const int32_t status = InitRenderer(*channel, window, 1, width, height, newMode);
   if (status != 0) return status;
+  device.display.renderMode.store(newMode);
   device.display.ready.store(true);
   return VARNEL_OK;
 }
