@@ -15,6 +15,7 @@ packages=(
   ffmpeg                                       # ffprobe reads the recorded AVI files in tests
   xvfb xauth x11-utils                         # an X server for the live-view tests (xvfb-run needs xauth), xwininfo
   python3-numpy python3-pytest                 # the Python package (python/varnel) and its tests
+  dpkg-dev file                                # the .deb of scripts/package.sh (dpkg-shlibdeps)
 )
 
 missing=()

@@ -39,6 +39,12 @@ for preset in "${presets[@]}"; do
         -p no:cacheprovider python/tests; then
       failed+=(python)
     fi
+    # The examples against a staged install (CMake and pkg-config), then the
+    # .deb: installed, used and removed.
+    echo "== test: examples (release)"
+    bash scripts/examples.sh || failed+=(examples)
+    echo "== test: package"
+    { bash scripts/package.sh && bash scripts/check-package.sh; } || failed+=(package)
   fi
 done
 # Wine and its display would end by themselves a minute after the last test.
