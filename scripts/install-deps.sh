@@ -16,6 +16,8 @@ packages=(
   xvfb xauth x11-utils                         # an X server for the live-view tests (xvfb-run needs xauth), xwininfo
   python3-numpy python3-pytest                 # the Python package (python/varnel) and its tests
   dpkg-dev file                                # the .deb of scripts/package.sh (dpkg-shlibdeps)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the varnelsrc GStreamer element (gst/)
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # its tests: gst-launch, videoconvert, pngenc
 )
 
 missing=()
