@@ -7,10 +7,8 @@ namespace varnelgst {
 namespace {
 
 constexpr uint32_t kFrameNumberMask = 0x0FFFFFFFu;
-constexpr int32_t kRegionParameter = 27;
-constexpr int32_t kColourParameter = 9;  // available on colour models only
-constexpr int32_t kHighBitDepth = 120;
-constexpr int32_t kHighBitDepthColor = 55;
+// Available on colour models only.
+constexpr int32_t kColourParameter = VARNEL_PARAM_DEVICE_9;
 // GetFrateList writes a count and up to 16 rates; room to spare for a library
 // that writes more.
 constexpr int kFrameRateSlots = 64;
@@ -30,41 +28,12 @@ KitError Refusal(ErrorKind kind, const char* function, int32_t code, std::string
   error.message = what;
   if (*function != '\0') {
     error.message += " (" + std::string(function) + ": " + std::to_string(code) + ", " +
-                     StatusText(code) + ")";
+                     varnel_status_text(code) + ")";
   }
   return error;
 }
 
 }  // namespace
-
-std::string StatusText(int32_t code) {
-  switch (code) {
-    case VARNEL_OK:
-      return "success";
-    case VARNEL_ERR_NOT_OPEN:
-      return "camera not open, or a device property cannot be read";
-    case VARNEL_ERR_ARGUMENT:
-      return "value out of range or not allowed now";
-    case VARNEL_ERR_DISK_SPACE:
-      return "not enough disk space";
-    case VARNEL_ERR_BUSY:
-      return "already open or started";
-    case VARNEL_ERR_WINDOW_CREATE:
-      return "live-view window cannot be created";
-    case VARNEL_ERR_THREAD:
-      return "processing thread cannot be created";
-    case VARNEL_ERR_WINDOW_DESTROY:
-      return "live-view window cannot be closed";
-    case VARNEL_ERR_REGION:
-      return "not allowed for the selected region";
-    case VARNEL_ERR_RENDERER:
-      return "renderer cannot be set up";
-    case VARNEL_ERR_RESOURCE:
-      return "a system resource or the USB I/O library is missing";
-    default:
-      return "a code of the USB I/O library";
-  }
-}
 
 std::unique_ptr<CameraSession> CameraSession::Open(const CameraSettings& settings,
                                                    KitError* error) {
@@ -88,8 +57,8 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraSettings& setting
       *error = Refusal(ErrorKind::kBusy, "VarnelSDK_Open", opened,
                        Format("Camera %d is already open", camera));
     } else {
-      *error = Refusal(camera >= count ? ErrorKind::kNotFound : ErrorKind::kOpen,
-                       "VarnelSDK_Open", opened,
+      *error = Refusal(camera >= count ? ErrorKind::kNotFound : ErrorKind::kOpen, "VarnelSDK_Open",
+                       opened,
                        Format("Camera %d cannot be opened: the kit finds %d camera%s", camera,
                               count, count == 1 ? "" : "s"));
     }
@@ -106,7 +75,7 @@ CameraSession::~CameraSession() {
 }
 
 bool CameraSession::SelectRegion(int32_t region, KitError* error) {
-  const int32_t result = VarnelSDK_SetCamParameter(camera_, kRegionParameter, region);
+  const int32_t result = VarnelSDK_SetCamParameter(camera_, VARNEL_PARAM_REGION, region);
   if (result == VARNEL_OK) return true;
   *error = Refusal(ErrorKind::kSettings, "VarnelSDK_SetCamParameter", result,
                    Format("Region %d refused", region));
@@ -148,7 +117,7 @@ bool CameraSession::Apply(const CameraSettings& s, KitError* error) {
     if (!SetParameter(parameter, error)) return false;
   }
   if (s.exposureMs >= 0.0 && !SetExposure(s.exposureMs, error)) return false;
-  if (s.gain >= 0 && !SetParameter({"gain", 12, false, s.gain}, error)) return false;
+  if (s.gain >= 0 && !SetParameter(GainSetting(s.gain), error)) return false;
   return true;
 }
 
@@ -183,9 +152,10 @@ bool CameraSession::ReadFormat(KitError* error) {
   int32_t result = VarnelSDK_GetCamParameterRange(camera_, kColourParameter, &colour);
   int32_t high = 0;
   int32_t highColour = 0;
-  if (result == VARNEL_OK) result = VarnelSDK_GetCamParameter(camera_, kHighBitDepth, &high);
+  if (result == VARNEL_OK)
+    result = VarnelSDK_GetCamParameter(camera_, VARNEL_PARAM_HIGH_BIT_DEPTH, &high);
   if (result == VARNEL_OK && high == 1) {
-    result = VarnelSDK_GetCamParameter(camera_, kHighBitDepthColor, &highColour);
+    result = VarnelSDK_GetCamParameter(camera_, VARNEL_PARAM_HIGH_BIT_DEPTH_COLOUR, &highColour);
   }
   if (result != VARNEL_OK) {
     *error = Refusal(ErrorKind::kFailed, "VarnelSDK_GetCamParameter", result,
@@ -212,8 +182,8 @@ bool CameraSession::ReadFormat(KitError* error) {
 }
 
 bool CameraSession::Register(int32_t mode, bool deliver, KitError* error) {
-  const int32_t result = VarnelSDK_SetCallback(camera_, mode, deliver ? Deliver : nullptr,
-                                               deliver ? this : nullptr);
+  const int32_t result =
+      VarnelSDK_SetCallback(camera_, mode, deliver ? Deliver : nullptr, deliver ? this : nullptr);
   if (result == VARNEL_OK) return true;
   *error = Refusal(ErrorKind::kFailed, "VarnelSDK_SetCallback", result,
                    "The frame callback cannot be registered");
@@ -239,7 +209,7 @@ bool CameraSession::Start(FrameSink* sink, KitError* error) {
   skipFirst_.store(raw);
   firstSeen_.store(0);
   const auto fail = [&] {
-    if (otherRegion) VarnelSDK_SetCamParameter(camera_, kRegionParameter, region_);
+    if (otherRegion) VarnelSDK_SetCamParameter(camera_, VARNEL_PARAM_REGION, region_);
     return false;
   };
   if (otherRegion && !SelectRegion(1, error)) return fail();

@@ -38,8 +38,11 @@ struct KitError {
   std::string message;
 };
 
-// The meaning of a status code of the kit's header.
-std::string StatusText(int32_t code);
+// The gain property: parameter 12, whose automatic control is the automatic
+// gain (not on the models without one).
+inline ParameterSetting GainSetting(int32_t value) {
+  return {"gain", VARNEL_PARAM_DEVICE_12, false, value};
+}
 
 // Called on the kit's delivery thread with each frame that carries an image:
 // width x height pixels of the session's layout, valid during the call only.

@@ -5,9 +5,7 @@
 namespace varnelgst {
 namespace {
 
-inline uint16_t Sample16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t Sample16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Every `step`-th byte of the row: the first byte of each equal triplet.
 void PickBytes(const uint8_t* source, uint8_t* dest, int count, int step) {

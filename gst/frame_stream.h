@@ -53,8 +53,7 @@ class FrameStream final : public FrameSink {
   };
   Counts counts();
 
-  void OnFrame(const uint8_t* pixels, uint32_t frameNumber, int32_t width,
-               int32_t height) override;
+  void OnFrame(const uint8_t* pixels, uint32_t frameNumber, int32_t width, int32_t height) override;
 
  private:
   GstBuffer* TakeOldestLocked();

@@ -3,20 +3,31 @@
 #include <cctype>
 #include <limits>
 
+#include "VarnelSDK.h"
+
 namespace varnelgst {
 namespace {
 
 struct NamedParameter {
-  const char* name;
+  const char* name;  // as in VarnelSDK.h, without VARNEL_PARAM_
   int32_t id;
-  bool automatic;
 };
 
-// Parameters whose role the kit's header names.
 constexpr NamedParameter kNames[] = {
-    {"exposure-count", 7, false}, {"gain", 12, false},         {"pixel-clock", 15, false},
-    {"frame-tag", 105, false},    {"auto-exposure", 7, true}, {"auto-gain", 12, true},
+#define VARNEL_GST_PARAM(NAME) {#NAME, VARNEL_PARAM_##NAME},
+    VARNEL_PARAM_NAMES(VARNEL_GST_PARAM)
+#undef VARNEL_GST_PARAM
 };
+
+// Letter case aside, and '-' for '_'.
+bool SameName(std::string_view written, std::string_view name) {
+  if (written.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = written[i] == '-' ? '_' : written[i];
+    if (std::toupper(static_cast<unsigned char>(c)) != name[i]) return false;
+  }
+  return true;
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -70,21 +81,21 @@ bool ParseValue(std::string_view text, int32_t* value) {
   return true;
 }
 
-bool LookUpName(std::string_view name, ParameterSetting* setting) {
+bool LookUpId(std::string_view name, int32_t* id) {
   for (const NamedParameter& entry : kNames) {
-    if (name == entry.name) {
-      setting->id = entry.id;
-      setting->automatic = entry.automatic;
+    if (SameName(name, entry.name)) {
+      *id = entry.id;
       return true;
     }
   }
+  return ParseCount(name, id);
+}
+
+bool LookUpName(std::string_view name, ParameterSetting* setting) {
   constexpr std::string_view kAuto = "auto-";
-  if (name.substr(0, kAuto.size()) == kAuto) {
-    setting->automatic = true;
-    return ParseCount(name.substr(kAuto.size()), &setting->id);
-  }
-  setting->automatic = false;
-  return ParseCount(name, &setting->id);
+  setting->automatic = name.substr(0, kAuto.size()) == kAuto;
+  if (setting->automatic) name.remove_prefix(kAuto.size());
+  return LookUpId(name, &setting->id);
 }
 
 }  // namespace
@@ -97,7 +108,8 @@ bool ParseWindow(std::string_view text, Window* window, std::string* error) {
     return false;
   }
   const size_t plus = text.find('+', times);
-  const std::string_view size = text.substr(times + 1, plus == std::string_view::npos ? plus : plus - times - 1);
+  const std::string_view size =
+      text.substr(times + 1, plus == std::string_view::npos ? plus : plus - times - 1);
   Window w;
   bool ok = ParseCount(text.substr(0, times), &w.width) && ParseCount(size, &w.height);
   if (ok && plus != std::string_view::npos) {
@@ -133,8 +145,9 @@ bool ParseParameters(std::string_view text, std::vector<ParameterSetting>* setti
       return false;
     }
     if (!LookUpName(setting.name, &setting)) {
-      *error = "unknown parameter \"" + setting.name + "\" (an id, auto-ID or one of " +
-               ParameterNames() + ")";
+      *error = "unknown parameter \"" + setting.name +
+               "\" (an id or a name of VarnelSDK.h such as pixel_clock, either after auto- for "
+               "automatic control)";
       return false;
     }
     const std::string_view value = Trim(item.substr(equals + 1));
@@ -146,15 +159,6 @@ bool ParseParameters(std::string_view text, std::vector<ParameterSetting>* setti
   }
   *settings = std::move(parsed);
   return true;
-}
-
-std::string ParameterNames() {
-  std::string names;
-  for (const NamedParameter& entry : kNames) {
-    if (!names.empty()) names += ", ";
-    names += entry.name;
-  }
-  return names;
 }
 
 }  // namespace varnelgst

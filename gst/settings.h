@@ -30,14 +30,12 @@ struct ParameterSetting {
 };
 
 // "NAME=VALUE" items separated by ',' (spaces around them allowed).  NAME is a
-// parameter id, "auto-" and an id, or a name of the table in settings.cpp
-// (gain, pixel-clock, auto-exposure, ...).  VALUE is decimal or 0x
-// hexadecimal, optionally signed, within 32 bits (0x80000000-0xFFFFFFFF as
-// their bit pattern).  An empty text is an empty list.
+// parameter id or the name of VarnelSDK.h without VARNEL_PARAM_, in any letter
+// case and with '-' for '_' (pixel_clock, device_13), either after "auto-"
+// for its automatic control mode.  VALUE is decimal or 0x hexadecimal,
+// optionally signed, within 32 bits (0x80000000-0xFFFFFFFF as their bit
+// pattern).  An empty text is an empty list.
 bool ParseParameters(std::string_view text, std::vector<ParameterSetting>* settings,
                      std::string* error);
-
-// The names ParseParameters knows, for the property's description.
-std::string ParameterNames();
 
 }  // namespace varnelgst

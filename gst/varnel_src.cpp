@@ -3,14 +3,12 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "camera_session.h"
-#include "frame_stream.h"
 #include "settings.h"
+#include "varnel_src_state.h"
 
 GST_DEBUG_CATEGORY_STATIC(varnel_src_debug);
 #define GST_CAT_DEFAULT varnel_src_debug
@@ -22,66 +20,23 @@ using varnelgst::CameraSettings;
 using varnelgst::ErrorKind;
 using varnelgst::FrameStream;
 using varnelgst::KitError;
+using varnelgst::Properties;
+using varnelgst::SourceState;
+using varnelgst::StateOf;
 
 // Pool buffers beyond downstream's minimum: one being filled in the callback,
 // queued frames, and one spare.
 constexpr guint kOwnBuffers = 4;
 
-enum {
-  PROP_0,
-  PROP_CAMERA,
-  PROP_EXPOSURE,
-  PROP_GAIN,
-  PROP_PARAMETERS,
-  PROP_MODE,
-  PROP_WINDOW,
-  PROP_BINNING,
-  PROP_TRIGGER,
-  PROP_REGION,
-  PROP_DROPPED_FRAMES,
-  PROP_IS_LIVE,
-};
-
-// The properties as set; guarded by the object lock.
-struct Properties {
-  gint camera = 0;
-  gdouble exposure = -1.0;
-  gint gain = -1;
-  std::string parameters;
-  gint mode = -1;
-  std::string window;
-  gint binning = -1;
-  gint trigger = -1;
-  gint region = -1;
-};
-
-struct State {
-  explicit State(GstElement* element) : stream(element) {}
-  Properties properties;
-  // Guards session: opened by start, closed by stop (application thread),
-  // started by the first create (streaming thread), changed by live settings.
-  std::mutex sessionMutex;
-  std::unique_ptr<CameraSession> session;
-  bool started = false;      // streaming thread, and stop once it has ended
-  uint64_t postedDrops = 0;  // streaming thread
-  FrameStream stream;
-};
-
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, GRAY8, GRAY16_LE }")));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, GRAY8, GRAY16_LE }")));
 
 }  // namespace
-
-struct _GstVarnelSrc {
-  GstPushSrc parent;
-  State* state;
-};
 
 G_DEFINE_TYPE(GstVarnelSrc, gst_varnel_src, GST_TYPE_PUSH_SRC)
 
 namespace {
-
-State& StateOf(gpointer object) { return *GST_VARNEL_SRC(object)->state; }
 
 gint ResourceCode(ErrorKind kind) {
   switch (kind) {
@@ -99,12 +54,16 @@ gint ResourceCode(ErrorKind kind) {
   return GST_RESOURCE_ERROR_FAILED;
 }
 
-// An error or warning message with the kit's export and code in its details
-// ("varnel-function", "varnel-code").
+}  // namespace
+
+namespace varnelgst {
+
+SourceState& StateOf(gpointer object) { return *GST_VARNEL_SRC(object)->state; }
+
 void PostKitMessage(GstVarnelSrc* self, GstMessageType type, const KitError& error) {
-  GstStructure* details = gst_structure_new("details", "varnel-function", G_TYPE_STRING,
-                                            error.function.c_str(), "varnel-code", G_TYPE_INT,
-                                            error.code, nullptr);
+  GstStructure* details =
+      gst_structure_new("details", "varnel-function", G_TYPE_STRING, error.function.c_str(),
+                        "varnel-code", G_TYPE_INT, error.code, nullptr);
   gchar* debug = error.function.empty()
                      ? nullptr
                      : g_strdup_printf("%s answered %d", error.function.c_str(), error.code);
@@ -113,121 +72,12 @@ void PostKitMessage(GstVarnelSrc* self, GstMessageType type, const KitError& err
                                         debug, __FILE__, GST_FUNCTION, __LINE__, details);
 }
 
+}  // namespace varnelgst
+
+namespace {
+
 void PostSettingsError(GstVarnelSrc* self, const std::string& text) {
   GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", text.c_str()), (nullptr));
-}
-
-// A setting that may change while the camera is open: applied at once when a
-// session exists (a refusal is a warning, the stream goes on).
-void ApplyLive(GstVarnelSrc* self, const std::function<bool(CameraSession&, KitError*)>& apply) {
-  State& state = StateOf(self);
-  KitError error;
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> lock(state.sessionMutex);
-    if (state.session) ok = apply(*state.session, &error);
-  }
-  if (!ok) PostKitMessage(self, GST_MESSAGE_WARNING, error);
-}
-
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  GstVarnelSrc* self = GST_VARNEL_SRC(object);
-  Properties& p = StateOf(object).properties;
-  const auto text = [value] {
-    const gchar* s = g_value_get_string(value);
-    return std::string(s != nullptr ? s : "");
-  };
-  GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_CAMERA:
-      p.camera = g_value_get_int(value);
-      break;
-    case PROP_EXPOSURE:
-      p.exposure = g_value_get_double(value);
-      break;
-    case PROP_GAIN:
-      p.gain = g_value_get_int(value);
-      break;
-    case PROP_PARAMETERS:
-      p.parameters = text();
-      break;
-    case PROP_MODE:
-      p.mode = g_value_get_int(value);
-      break;
-    case PROP_WINDOW:
-      p.window = text();
-      break;
-    case PROP_BINNING:
-      p.binning = g_value_get_int(value);
-      break;
-    case PROP_TRIGGER:
-      p.trigger = g_value_get_int(value);
-      break;
-    case PROP_REGION:
-      p.region = g_value_get_int(value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-      break;
-  }
-  GST_OBJECT_UNLOCK(self);
-
-  if (id == PROP_EXPOSURE) {
-    const double ms = g_value_get_double(value);
-    ApplyLive(self, [ms](CameraSession& s, KitError* e) { return ms < 0 || s.SetExposure(ms, e); });
-  } else if (id == PROP_GAIN) {
-    const gint gain = g_value_get_int(value);
-    ApplyLive(self, [gain](CameraSession& s, KitError* e) {
-      return gain < 0 || s.SetParameter({"gain", 12, false, gain}, e);
-    });
-  }
-}
-
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  GstVarnelSrc* self = GST_VARNEL_SRC(object);
-  State& state = StateOf(object);
-  const Properties& p = state.properties;
-  if (id == PROP_DROPPED_FRAMES) {
-    g_value_set_uint64(value, state.stream.counts().dropped);
-    return;
-  }
-  GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_CAMERA:
-      g_value_set_int(value, p.camera);
-      break;
-    case PROP_EXPOSURE:
-      g_value_set_double(value, p.exposure);
-      break;
-    case PROP_GAIN:
-      g_value_set_int(value, p.gain);
-      break;
-    case PROP_PARAMETERS:
-      g_value_set_string(value, p.parameters.c_str());
-      break;
-    case PROP_MODE:
-      g_value_set_int(value, p.mode);
-      break;
-    case PROP_WINDOW:
-      g_value_set_string(value, p.window.c_str());
-      break;
-    case PROP_BINNING:
-      g_value_set_int(value, p.binning);
-      break;
-    case PROP_TRIGGER:
-      g_value_set_int(value, p.trigger);
-      break;
-    case PROP_REGION:
-      g_value_set_int(value, p.region);
-      break;
-    case PROP_IS_LIVE:
-      g_value_set_boolean(value, TRUE);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-      break;
-  }
-  GST_OBJECT_UNLOCK(self);
 }
 
 void Finalize(GObject* object) {
@@ -237,7 +87,7 @@ void Finalize(GObject* object) {
 
 gboolean Start(GstBaseSrc* base) {
   GstVarnelSrc* self = GST_VARNEL_SRC(base);
-  State& state = StateOf(base);
+  SourceState& state = StateOf(base);
   CameraSettings settings;
   std::string window;
   std::string parameters;
@@ -271,7 +121,7 @@ gboolean Start(GstBaseSrc* base) {
   std::lock_guard<std::mutex> lock(state.sessionMutex);
   state.session = CameraSession::Open(settings, &error);
   if (!state.session) {
-    PostKitMessage(self, GST_MESSAGE_ERROR, error);
+    varnelgst::PostKitMessage(self, GST_MESSAGE_ERROR, error);
     return FALSE;
   }
   GST_INFO_OBJECT(self, "camera %d open: %dx%d %s", settings.camera, state.session->width(),
@@ -283,7 +133,7 @@ gboolean Start(GstBaseSrc* base) {
 }
 
 gboolean Stop(GstBaseSrc* base) {
-  State& state = StateOf(base);
+  SourceState& state = StateOf(base);
   std::lock_guard<std::mutex> lock(state.sessionMutex);
   state.session.reset();  // stops and closes: no callback runs after this
   state.started = false;
@@ -295,8 +145,8 @@ GstCaps* SessionCaps(const CameraSession& session) {
   GstCaps* caps = gst_caps_new_simple(
       "video/x-raw", "format", G_TYPE_STRING,
       gst_video_format_to_string(varnelgst::FormatOf(session.layout())), "width", G_TYPE_INT,
-      session.width(), "height", G_TYPE_INT, session.height(), "framerate", GST_TYPE_FRACTION, 0,
-      1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+      session.width(), "height", G_TYPE_INT, session.height(), "framerate", GST_TYPE_FRACTION, 0, 1,
+      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
   // The kit has no export that sets or reports the present rate: the caps
   // say "variable", bounded by the fastest rate of the camera's list.
   const std::vector<int32_t>& rates = session.frameRates();
@@ -308,7 +158,7 @@ GstCaps* SessionCaps(const CameraSession& session) {
 }
 
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
-  State& state = StateOf(base);
+  SourceState& state = StateOf(base);
   GstCaps* caps = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.sessionMutex);
@@ -324,7 +174,7 @@ GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
 }
 
 gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
-  State& state = StateOf(base);
+  SourceState& state = StateOf(base);
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, caps)) return FALSE;
   std::lock_guard<std::mutex> lock(state.sessionMutex);
@@ -370,8 +220,8 @@ gboolean DecideAllocation(GstBaseSrc* base, GstQuery* query) {
   const guint count = min + kOwnBuffers;
   size = std::max<guint>(size, GST_VIDEO_INFO_SIZE(&info));
   const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
-  if (pool != nullptr && ((max != 0 && max < count) ||
-                          !ConfigurePool(pool, caps, size, count, videoMeta))) {
+  if (pool != nullptr &&
+      ((max != 0 && max < count) || !ConfigurePool(pool, caps, size, count, videoMeta))) {
     gst_object_unref(pool);
     pool = nullptr;
   }
@@ -410,7 +260,7 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
   }
   // Frames are stamped on arrival; downstream gets a frame period of the
   // camera's fastest rate to take them.
-  State& state = StateOf(base);
+  SourceState& state = StateOf(base);
   GstClockTime latency = 0;
   {
     std::lock_guard<std::mutex> lock(state.sessionMutex);
@@ -435,7 +285,7 @@ gboolean UnlockStop(GstBaseSrc* base) {
 
 // A QoS message whenever frames were lost since the last one.
 void PostDrops(GstVarnelSrc* self) {
-  State& state = StateOf(self);
+  SourceState& state = StateOf(self);
   const FrameStream::Counts counts = state.stream.counts();
   if (counts.dropped == state.postedDrops) return;
   state.postedDrops = counts.dropped;
@@ -450,7 +300,7 @@ void PostDrops(GstVarnelSrc* self) {
 // The first call starts the camera; caps made before the start are made again
 // when the start changed the image size, before any frame is taken.
 bool StartCamera(GstVarnelSrc* self) {
-  State& state = StateOf(self);
+  SourceState& state = StateOf(self);
   KitError error;
   bool ok = false;
   bool resized = false;
@@ -463,13 +313,13 @@ bool StartCamera(GstVarnelSrc* self) {
     resized = width != state.session->width() || height != state.session->height();
   }
   if (!ok) {
-    PostKitMessage(self, GST_MESSAGE_ERROR, error);
+    varnelgst::PostKitMessage(self, GST_MESSAGE_ERROR, error);
     return false;
   }
   state.started = true;
   if (resized && !gst_base_src_negotiate(GST_BASE_SRC(self))) {
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The camera's new image size is refused downstream"),
-                      (nullptr));
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                      ("The camera's new image size is refused downstream"), (nullptr));
     return false;
   }
   std::lock_guard<std::mutex> lock(state.sessionMutex);
@@ -479,7 +329,7 @@ bool StartCamera(GstVarnelSrc* self) {
 
 GstFlowReturn Create(GstPushSrc* push, GstBuffer** buffer) {
   GstVarnelSrc* self = GST_VARNEL_SRC(push);
-  State& state = StateOf(push);
+  SourceState& state = StateOf(push);
   if (!state.started && !StartCamera(self)) return GST_FLOW_ERROR;
   const GstFlowReturn result = state.stream.Pop(buffer);
   if (result == GST_FLOW_OK) PostDrops(self);
@@ -487,7 +337,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buffer) {
 }
 
 GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
-  State& state = StateOf(element);
+  SourceState& state = StateOf(element);
   switch (transition) {
     case GST_STATE_CHANGE_PAUSED_TO_PLAYING: {
       GST_OBJECT_LOCK(element);
@@ -505,10 +355,6 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
   return GST_ELEMENT_CLASS(gst_varnel_src_parent_class)->change_state(element, transition);
 }
 
-GParamFlags Flags(GParamFlags extra) {
-  return static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | extra);
-}
-
 }  // namespace
 
 static void gst_varnel_src_class_init(GstVarnelSrcClass* klass) {
@@ -518,73 +364,12 @@ static void gst_varnel_src_class_init(GstVarnelSrcClass* klass) {
   GstPushSrcClass* push_class = GST_PUSH_SRC_CLASS(klass);
   GST_DEBUG_CATEGORY_INIT(varnel_src_debug, "varnelsrc", 0, "Varnel camera source");
 
-  object_class->set_property = SetProperty;
-  object_class->get_property = GetProperty;
   object_class->finalize = Finalize;
+  varnelgst::InstallProperties(object_class);
 
-  const GParamFlags atStart = Flags(static_cast<GParamFlags>(GST_PARAM_MUTABLE_READY));
-  const GParamFlags live = Flags(static_cast<GParamFlags>(GST_PARAM_MUTABLE_PLAYING));
-  g_object_class_install_property(
-      object_class, PROP_CAMERA,
-      g_param_spec_int("camera", "Camera", "Camera index (0-9)", G_MININT, G_MAXINT, 0, atStart));
-  g_object_class_install_property(
-      object_class, PROP_EXPOSURE,
-      g_param_spec_double("exposure", "Exposure",
-                          "Exposure time in milliseconds (-1: as the camera is); may change "
-                          "while playing",
-                          -1.0, G_MAXDOUBLE, -1.0, live));
-  g_object_class_install_property(
-      object_class, PROP_GAIN,
-      g_param_spec_int("gain", "Gain",
-                       "Gain, camera parameter 12 (-1: as the camera is); may change while "
-                       "playing",
-                       -1, G_MAXINT, -1, live));
-  static const std::string parametersBlurb =
-      "Camera parameters set at start, NAME=VALUE,... in order; NAME is a parameter id, "
-      "auto-ID (automatic control mode) or one of: " +
-      varnelgst::ParameterNames();
-  g_object_class_install_property(
-      object_class, PROP_PARAMETERS,
-      g_param_spec_string("parameters", "Parameters", parametersBlurb.c_str(), "", atStart));
-  g_object_class_install_property(
-      object_class, PROP_MODE,
-      g_param_spec_int("mode", "Sensor mode", "Sensor mode (-1: as the camera is)", -1, G_MAXINT,
-                       -1, atStart));
-  g_object_class_install_property(
-      object_class, PROP_WINDOW,
-      g_param_spec_string("window", "Window",
-                          "Window of the sensor, WxH+X+Y (empty: the full frame)", "", atStart));
-  g_object_class_install_property(
-      object_class, PROP_BINNING,
-      g_param_spec_int("binning", "Binning",
-                       "Binning: 0 none, 1 halve, 2 quarter (-1: as the camera is)", -1, G_MAXINT,
-                       -1, atStart));
-  g_object_class_install_property(
-      object_class, PROP_TRIGGER,
-      g_param_spec_int("trigger", "Trigger mode",
-                       "Trigger mode, 3 free running (-1: as the camera is)", -1, G_MAXINT, -1,
-                       atStart));
-  g_object_class_install_property(
-      object_class, PROP_REGION,
-      g_param_spec_int("region", "Region",
-                       "Region number streamed on multi-region models; the window applies to it "
-                       "(-1: as the camera is)",
-                       -1, G_MAXINT, -1, atStart));
-  g_object_class_install_property(
-      object_class, PROP_DROPPED_FRAMES,
-      g_param_spec_uint64("dropped-frames", "Dropped frames",
-                          "Frames lost since the start: no free buffer, or missing frame numbers",
-                          0, G_MAXUINT64, 0,
-                          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
-  g_object_class_install_property(
-      object_class, PROP_IS_LIVE,
-      g_param_spec_boolean("is-live", "Is live", "Always: a camera is a live source", TRUE,
-                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
-
-  gst_element_class_set_static_metadata(element_class, "Varnel camera source",
-                                        "Source/Video/Hardware",
-                                        "Frames of a Varnel USB camera through the VarnelSDK kit",
-                                        "VarnelSDK developers");
+  gst_element_class_set_static_metadata(
+      element_class, "Varnel camera source", "Source/Video/Hardware",
+      "Frames of a Varnel USB camera through the VarnelSDK kit", "VarnelSDK developers");
   gst_element_class_add_static_pad_template(element_class, &src_template);
   element_class->change_state = ChangeState;
 
@@ -600,7 +385,7 @@ static void gst_varnel_src_class_init(GstVarnelSrcClass* klass) {
 }
 
 static void gst_varnel_src_init(GstVarnelSrc* self) {
-  self->state = new State(GST_ELEMENT(self));
+  self->state = new SourceState(GST_ELEMENT(self));
   GstBaseSrc* base = GST_BASE_SRC(self);
   gst_base_src_set_live(base, TRUE);
   gst_base_src_set_format(base, GST_FORMAT_TIME);
