@@ -39,6 +39,7 @@ apt_get install --no-install-recommends "./$deb"
 installed=1
 
 export QEL_SIM_CAMERAS='type=5,fps=50'
+export QEL_SIM_MACHINE=process  # beside any other program using camera 0
 unset VARNEL_SDK_LIBRARY PYTHONPATH
 varnel list
 cmake -S examples -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log"
@@ -50,7 +51,7 @@ for build in cmake pkg-config; do
   [[ -s $work/out/$build.bmp ]] || { echo "check-package: no snapshot" >&2; exit 1; }
 done
 # As root, Python leaves its byte code beside the package: removal takes it too.
-(cd "$work" && "${as_root[@]}" env -u PYTHONDONTWRITEBYTECODE QEL_SIM_CAMERAS="$QEL_SIM_CAMERAS" \
+(cd "$work" && "${as_root[@]}" env -u PYTHONDONTWRITEBYTECODE QEL_SIM_CAMERAS="$QEL_SIM_CAMERAS" QEL_SIM_MACHINE=process \
   /usr/bin/python3 "$root/examples/python/frames.py")
 
 echo "== package: apt-get remove varnelsdk"

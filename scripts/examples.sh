@@ -38,6 +38,7 @@ run() {
 # The staged kit and its virtual camera only: no kit of the build on the way.
 unset VARNEL_SDK_LIBRARY
 export QEL_SIM_CAMERAS='type=5,fps=50'  # frames of 752 x 480
+export QEL_SIM_MACHINE=process          # beside any other program using camera 0
 out=$work/out
 for build in cmake pkg-config; do
   echo "== examples: the $build build"

@@ -11,6 +11,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "device_lock.h"
 #include "library.h"
 
 using qelsim::Camera;
@@ -93,11 +94,18 @@ int32_t VARNEL_STDCALL QEL_USBIO_API_GetApiVersion(char* text) {
 }
 
 int32_t VARNEL_STDCALL QEL_USBIO_API_Open(int32_t camera) {
-  return CameraCall("Open", camera, {}, [](Camera& c) { return c.Open(); });
+  return CameraCall("Open", camera, {}, [camera](Camera& c) {
+    const int32_t result = c.Open();
+    return result == 0 ? qelsim::ClaimDevice(camera, c) : result;  // one device per machine
+  });
 }
 
 int32_t VARNEL_STDCALL QEL_USBIO_API_Close(int32_t camera) {
-  return CameraCall("Close", camera, {}, [](Camera& c) { return c.Close(); });
+  return CameraCall("Close", camera, {}, [camera](Camera& c) {
+    const int32_t result = c.Close();
+    if (!c.IsOpen()) qelsim::ReleaseDevice(camera);
+    return result;
+  });
 }
 
 int32_t VARNEL_STDCALL QEL_USBIO_API_Destroy(int32_t camera) {

@@ -15,6 +15,9 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BIN = pathlib.Path(os.environ.get("VARNEL_TEST_BIN", ROOT / "build" / "release" / "bin"))
 os.environ.setdefault("VARNEL_SDK_LIBRARY", str(BIN / "libVarnelSDK.so"))
+# Cameras of this process's own, as for every test of the suite: tests of other
+# processes run beside it (test_device_lock.py names machines of its own).
+os.environ.setdefault("QEL_SIM_MACHINE", "process")
 sys.path.insert(0, str(ROOT / "python"))
 
 import varnel  # noqa: E402

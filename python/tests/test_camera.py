@@ -37,7 +37,9 @@ def test_identity(configure):
     configure("type=1,name=Left,serial=S-1;type=4,name=Right,serial=S-2")
     found = varnel.cameras()
     assert [c.index for c in found] == [0, 1]
-    assert all(c.name_status == 0 and c.name for c in found)
+    # From the name cache every process of the kit shares: a name, or none
+    # with the kit's code for an empty entry.
+    assert all(bool(c.name) == (c.name_status == 0) and c.name_status in (0, -1) for c in found)
     assert varnel.version() == "1.0.3.2"
     assert varnel.library_version() == "sim-1.00"
     with varnel.open(1) as cam:

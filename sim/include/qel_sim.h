@@ -54,6 +54,19 @@
  * QEL_SIM_LOG=path appends the call log (below) to that file; it is read at
  * the first use and at every Init.
  *
+ * One device per machine: a camera that a process holds open (from Open to
+ * Close, or to the process's end however it ends) is in use for every other
+ * process of the machine, whose Open answers QEL_SIM_E_BUSY (16, the error
+ * number of a busy device), as a real camera's library does for a device that
+ * another program has claimed.  A camera is known by its serial number (by
+ * default derived from type and index, so processes of one configuration see
+ * the same cameras).  QEL_SIM_MACHINE names the machine: processes with the
+ * same name share their cameras; unset or empty, the whole machine; "process"
+ * gives every process cameras of its own (the test suite runs its processes
+ * side by side so).  The claim is a lock on a file in /tmp/qel_sim_devices on
+ * POSIX and a named mutex on Windows; where neither can be made the camera
+ * opens unclaimed.
+ *
  * ---------------------------------------------------------------------------
  * Call log
  * ---------------------------------------------------------------------------
@@ -244,7 +257,8 @@ enum {
   QEL_SIM_E_RUNNING = 7,    /* Start of a started camera */
   QEL_SIM_E_READ_ONLY = 8,  /* SetReg of property 84 */
   QEL_SIM_E_CALLBACK = 9,   /* Start from a frame callback of the same camera */
-  QEL_SIM_E_RESOURCES = 10  /* buffer memory or the delivery thread unavailable */
+  QEL_SIM_E_RESOURCES = 10, /* buffer memory or the delivery thread unavailable */
+  QEL_SIM_E_BUSY = 16       /* Open of a camera that another process holds open */
 };
 
 /* Limits of the configuration. */

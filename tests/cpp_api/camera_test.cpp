@@ -69,13 +69,16 @@ TEST_F(CameraTest, OpenFailuresThrowTheLibrarysCodeAndLeaveNothingOpen) {
 TEST_F(CameraTest, TheCameraListAndTheIdentityComeFromTheKit) {
   Configure("type=1,name=Left,serial=S-1;type=4,name=Right,serial=S-2");
   // (Names of cameras that are not open come from the name cache that every
-  // process of the kit shares, so only their presence is certain here.)
+  // process of the kit shares, which other tests fill meanwhile: a name, or
+  // none with the kit's code for an empty entry.)
   const std::vector<varnel::CameraInfo> list = varnel::cameras();
   ASSERT_EQ(list.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(list[i].index, i);
-    EXPECT_EQ(list[i].name_status, 0);
-    EXPECT_FALSE(list[i].name.empty());
+    EXPECT_EQ(list[i].name.empty(), list[i].name_status != 0);
+    if (list[i].name_status != 0) {
+      EXPECT_EQ(list[i].name_status, VARNEL_ERR_NOT_OPEN);
+    }
   }
   EXPECT_EQ(varnel::version(), "1.0.3.2");
   EXPECT_EQ(varnel::library_version(), "sim-1.00");
