@@ -1,6 +1,7 @@
-// camera [FILE_PREFIX]: the C++ interface: opens camera 0, sets the exposure,
-// counts frames in a lambda, takes one frame as a copy, saves a 16-bit-capable
-// TIFF snapshot and records a one-second AVI file.
+// camera [FILE_PREFIX]: the C++ interface: opens camera 0, sets the sensor mode
+// and the exposure, counts frames in a lambda, takes one frame as a copy, saves
+// a TIFF snapshot (16-bit samples stay 16-bit in it) and records a one-second
+// AVI file.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   const std::string prefix = argc > 1 ? argv[1] : "camera";
   try {
     varnel::Camera camera(0);
+    camera.set_mode(1);  // 640 x 480: small files
     std::printf("camera 0: %s, serial %s, %dx%d\n", camera.name().c_str(),
                 camera.serial().c_str(), camera.size().first, camera.size().second);
     const varnel::ExposureRangeMs range = camera.exposure_range_ms();
