@@ -117,16 +117,19 @@ gboolean Start(GstBaseSrc* base) {
     return FALSE;
   }
 
+  // Messages are posted without the session's lock: a bus sync handler may
+  // query the element.
   KitError error;
-  std::lock_guard<std::mutex> lock(state.sessionMutex);
-  state.session = CameraSession::Open(settings, &error);
-  if (!state.session) {
+  std::unique_ptr<CameraSession> session = CameraSession::Open(settings, &error);
+  if (!session) {
     varnelgst::PostKitMessage(self, GST_MESSAGE_ERROR, error);
     return FALSE;
   }
-  GST_INFO_OBJECT(self, "camera %d open: %dx%d %s", settings.camera, state.session->width(),
-                  state.session->height(),
-                  gst_video_format_to_string(varnelgst::FormatOf(state.session->layout())));
+  GST_INFO_OBJECT(self, "camera %d open: %dx%d %s", settings.camera, session->width(),
+                  session->height(),
+                  gst_video_format_to_string(varnelgst::FormatOf(session->layout())));
+  std::lock_guard<std::mutex> lock(state.sessionMutex);
+  state.session = std::move(session);
   state.started = false;
   state.postedDrops = 0;
   return TRUE;
