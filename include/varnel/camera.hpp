@@ -23,6 +23,8 @@
 
 namespace varnel {
 
+// One open camera.  Movable (a moved-from Camera may only be destroyed or
+// assigned to), not copyable.
 class Camera {
  public:
   using Callback = std::function<void(const FrameView&)>;
@@ -281,15 +283,18 @@ class Camera {
     // guards against a camera that never delivers.
     const auto deadline = t0 + std::chrono::seconds(seconds) + std::chrono::seconds(30);
     int32_t recording = 1;
-    while (VarnelSDK_GetCamParameter(state_->index, VARNEL_PARAM_RECORDING_STATE, &recording) == 0 &&
+    int read = 0;
+    while ((read = VarnelSDK_GetCamParameter(state_->index, VARNEL_PARAM_RECORDING_STATE,
+                                             &recording)) == 0 &&
            recording == 1 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (recording == 1) StopQuietly();  // finishes the file
+    if (read != 0 || recording == 1) StopQuietly();  // finishes the file
     RecordResult result;
     result.path = path;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ReadAviFacts(path, &result.frames, &result.bytes);
+    check(read, "record " + path + ": recording state");
     if (recording != 0 && recording != 1) throw Error("record " + path, recording);
     // One more frame (its chunk and index entry) would not have fitted.
     const int64_t frameBytes = static_cast<int64_t>((layout.width * 3 + 3) / 4 * 4) * layout.height;

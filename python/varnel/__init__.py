@@ -14,8 +14,9 @@ The kit is found through VARNEL_SDK_LIBRARY (its file), the folder it was
 installed to, or the loader's search path.
 """
 
-from ._camera import (Camera, CameraInfo, FrameInfo, Layout, Parameters, Range, RecordResult,
-                      SizeLimitWarning, cameras, init, library_version, version)
+from ._camera import Camera
+from ._info import (CameraInfo, FrameInfo, Layout, Parameters, Range, RecordResult,
+                    SizeLimitWarning, cameras, init, library_version, version)
 from ._errors import (CAMERA_IN_USE, ArgumentError, BusyError, CameraInUseError,
                       CameraLibraryError, DiskSpaceError, Error, LibraryNotFoundError,
                       NotOpenError, RegionError, RendererError, ResourceError, TimeoutError,

@@ -4,19 +4,19 @@ import atexit
 import ctypes
 import os
 import queue
-import struct
 import sys
 import threading
 import time
 import traceback
 import warnings
 import weakref
-from dataclasses import dataclass
 
 import numpy
 
 from . import _errors
 from ._errors import check
+from ._info import (FrameInfo, Layout, Parameters, Range, RecordResult, SizeLimitWarning,
+                    avi_facts, init, takes_two, text)
 from ._library import (CamParameterRange, ExposureRange, FrameCallback, ResolutionRange,
                        ResolutionRecord, kit)
 from ._params import Param, param_id, param_name
@@ -28,111 +28,6 @@ _HIGH_BIT_DEPTH = 120
 _HIGH_BIT_DEPTH_COLOUR = 55
 _FREE_RUNNING = 3
 _AVI_LIMIT = 0x7FFFFFFF
-
-
-def init():
-    """Binds the camera library (VarnelSDK_Init); the number of cameras."""
-    try:
-        count = kit.Init()
-    except OSError as problem:
-        raise _errors.LibraryNotFoundError("load the kit", _errors.ERR_NOT_OPEN, str(problem))
-    if count < 0:
-        raise _errors.LibraryNotFoundError("VarnelSDK_Init", count,
-                                           "the camera library could not be loaded")
-    return count
-
-
-def _text(read, index, what):
-    buffer = ctypes.create_string_buffer(64)  # more than any text of the kit needs
-    check(read(index, buffer), what)
-    return buffer.value.decode("latin-1")
-
-
-@dataclass(frozen=True)
-class CameraInfo:
-    index: int
-    name: str  # empty when it could not be read (name_status says why)
-    name_status: int
-
-
-def cameras():
-    """Every camera the library finds, with its name (from the kit's shared name
-    cache where it knows it, so a camera open elsewhere is listed too)."""
-    found = []
-    for index in range(min(init(), 10)):
-        buffer = ctypes.create_string_buffer(64)
-        status = kit.GetName(index, buffer)
-        found.append(CameraInfo(index, buffer.value.decode("latin-1") if status == 0 else "",
-                                status))
-    return found
-
-
-def version():
-    """The kit's version ("1.0.3.2")."""
-    buffer = ctypes.create_string_buffer(16)
-    kit.GetVersion(1, buffer)
-    return buffer.value.decode()
-
-
-def library_version():
-    """The camera library's version text (after init())."""
-    return _text(kit.GetVersion, 0, "camera library version")
-
-
-@dataclass(frozen=True)
-class Range:
-    """What GetCamParameterRange reports; minimum and maximum as the range check
-    compares them (unsigned 32-bit)."""
-    available: bool
-    auto_capable: bool
-    one_push_capable: bool
-    default: int
-    minimum: int
-    maximum: int
-
-    def __contains__(self, value):
-        return self.minimum <= (int(value) & 0xFFFFFFFF) <= self.maximum
-
-
-@dataclass(frozen=True)
-class FrameInfo:
-    number: int  # frame number (bits 0-27 of the frame value)
-    region: int  # region index (0 on single-region models)
-
-
-@dataclass(frozen=True)
-class Layout:
-    """How the frames of a started camera look: numpy shape and dtype, and the
-    pixel format ("bgr8", "bgr16" or "mono16")."""
-    width: int
-    height: int
-    format: str
-
-    @property
-    def shape(self):
-        return (self.height, self.width) if self.format == "mono16" else (self.height,
-                                                                          self.width, 3)
-
-    @property
-    def dtype(self):
-        return numpy.dtype(numpy.uint8 if self.format == "bgr8" else "<u2")
-
-    @property
-    def nbytes(self):
-        return int(numpy.prod(self.shape)) * self.dtype.itemsize
-
-
-@dataclass(frozen=True)
-class RecordResult:
-    path: str
-    seconds: float     # how long it ran
-    frames: int        # frames in the file
-    bytes: int         # size of the finished file
-    size_limit: bool   # it stopped early at the AVI format's 2 GiB limit
-
-
-class SizeLimitWarning(UserWarning):
-    """A recording ended early at the AVI format's 2 GiB limit (the file is complete)."""
 
 
 # The kit calls one trampoline for every camera; the context names the camera,
@@ -231,19 +126,19 @@ class Camera:
     # ---- identification
     @property
     def name(self):
-        return _text(kit.GetName, self._i(), "name")
+        return text(kit.GetName, self._i(), "name")
 
     @property
     def serial(self):
-        return _text(kit.GetSerialNum, self._i(), "serial number")
+        return text(kit.GetSerialNum, self._i(), "serial number")
 
     @property
     def firmware_version(self):
-        return _text(kit.GetFWVersion, self._i(), "firmware version")
+        return text(kit.GetFWVersion, self._i(), "firmware version")
 
     @property
     def fpga_version(self):
-        return _text(kit.GetFGPAVersion, self._i(), "FPGA version")
+        return text(kit.GetFGPAVersion, self._i(), "FPGA version")
 
     @property
     def sensor_type(self):
@@ -423,7 +318,7 @@ class Camera:
         if self.started:
             raise _errors.BusyError("start", _errors.ERR_BUSY)
         self._callback = callback
-        self._with_info = callback is not None and _takes_two(callback)
+        self._with_info = callback is not None and takes_two(callback)
         self._start_with(mode, display, window)
 
     def stop(self):
@@ -603,16 +498,18 @@ class Camera:
             # guards against a camera that never delivers.
             deadline = t0 + seconds + 30
             state = ctypes.c_int32(1)
-            while (kit.GetCamParameter(self._i(), _RECORDING_STATE, ctypes.byref(state)) == 0
+            while ((read := kit.GetCamParameter(self._i(), _RECORDING_STATE,
+                                                ctypes.byref(state))) == 0
                    and state.value == 1 and time.monotonic() < deadline):
                 time.sleep(0.01)
-            if state.value == 1:
+            if read != 0 or state.value == 1:
                 kit.Stop(self._i())  # finishes the file
             elapsed = time.monotonic() - t0
         finally:
             if start_here:
                 kit.Stop(self._i())
-        frames, size = _avi_facts(path)
+        frames, size = avi_facts(path)
+        check(read, f"record {path}: recording state")
         if state.value not in (0, 1):
             raise _errors.error(f"record {path}", state.value)
         frame_bytes = (layout.width * 3 + 3) // 4 * 4 * layout.height
@@ -621,70 +518,3 @@ class Camera:
             warnings.warn(f"{path}: the recording ended at the AVI format's 2 GiB limit after "
                           f"{elapsed:.1f} s", SizeLimitWarning, stacklevel=2)
         return RecordResult(path, elapsed, frames, size, limit)
-
-
-class Parameters:
-    """The named parameters of a camera, as a mapping and as attributes."""
-
-    def __init__(self, camera):
-        object.__setattr__(self, "_camera", camera)
-
-    def __getitem__(self, name):
-        return self._camera.get(name)
-
-    def __setitem__(self, name, value):
-        self._camera.set(name, value)
-
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-        return self._camera.get(name)
-
-    def __setattr__(self, name, value):
-        self._camera.set(name, value)
-
-    def __iter__(self):
-        from ._params import NAMES
-        return iter(NAMES)
-
-    def __len__(self):
-        from ._params import NAMES
-        return len(NAMES)
-
-    def range(self, name):
-        return self._camera.range(name)
-
-    def available(self):
-        """name -> Range of every parameter the camera reports available."""
-        found = {}
-        for name in self:
-            try:
-                r = self._camera.range(name)
-            except _errors.Error:
-                continue
-            if r.available:
-                found[name] = r
-        return found
-
-
-def _takes_two(function):
-    import inspect
-    try:
-        parameters = inspect.signature(function).parameters.values()
-    except (TypeError, ValueError):
-        return False
-    positional = [p for p in parameters if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
-    return len(positional) >= 2 or any(p.kind == p.VAR_POSITIONAL for p in parameters)
-
-
-def _avi_facts(path):
-    """The frame count of an AVI file's main header, and the file's size."""
-    try:
-        with open(path, "rb") as file:
-            header = file.read(52)
-            size = os.fstat(file.fileno()).st_size
-    except OSError:
-        return 0, 0
-    if len(header) == 52 and header[:4] == b"RIFF" and header[24:28] == b"avih":
-        return struct.unpack_from("<I", header, 48)[0], size
-    return 0, size
