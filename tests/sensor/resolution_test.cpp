@@ -187,21 +187,28 @@ TEST_F(ResolutionTest, RegionNumbersOutsideZeroToFiveAreRefused) {
 TEST_F(ResolutionTest, MultiRegionModelsHandTheWindowToTheirRegionRules) {
   struct Case {
     const char* camera;
-    int32_t code;
+    Lines traffic;  // of a 640 x 480 window on the stopped camera's region 1
   };
-  // The region rules of these models are not part of this build: they refuse.
-  const Case cases[] = {{"type=1,multiroi=1", VARNEL_ERR_ARGUMENT},
-                        {"type=9", -1},
-                        {"type=29,multiroi=1", VARNEL_ERR_ARGUMENT}};
+  // The rules themselves are tested in region_rules_*_test.cpp; here only
+  // the hand-over: independent regions answer what their rules answer and
+  // nothing follows; dual-region models go on to record roiActive and to
+  // renew the wait limit (the read of property 27, then the timing reads).
+  const Case cases[] = {
+      {"type=1,multiroi=1",
+       {"GetReg 0 27 -> 0", "GetReg 0 96 -> 0", "GetMode 0 -> 0", "SetMode 0 8 -> 0",
+        "SetResolution 0 640 480 0 0 -> 0"}},
+      {"type=9",
+       {"GetReg 0 27 -> 0", "GetMode 0 -> 0", "SetMode 0 5 -> 0",
+        "SetResolution 0 640 480 0 0 -> 0", "GetReg 0 27 -> 0"}},
+      {"type=29,multiroi=1",
+       {"GetReg 0 27 -> 0", "GetReg 0 96 -> 0", "GetMode 0 -> 0", "SetMode 0 6 -> 0",
+        "SetResolution 0 640 480 0 0 -> 0"}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.camera);
     OpenCamera(c.camera);
-    const ImageSize before = Size();
-    ClearLog();
-    EXPECT_EQ(Apply(1, 640, 480), c.code);
-    EXPECT_EQ(Apply(0, 0, 0), c.code);
-    EXPECT_EQ(Log(), Lines{}) << "nothing reaches the device";
-    EXPECT_EQ(Size(), before);
+    EXPECT_EQ(Apply(1, 640, 480), 0);
+    EXPECT_EQ(Geometry(), c.traffic);
     ASSERT_EQ(VarnelSDK_Close(0), 0);
   }
 }
