@@ -1,4 +1,4 @@
-// Part 3.6: the dual-region models (SensorType 9, 10, 28, 29).  The device
+// The dual-region models (SensorType 9, 10, 28, 29).  The device
 // holds a set of property 93 regions; property 27 selects the region whose
 // window the next SetResolution sets.  Region number 1 is the base region
 // (channel 0), regions 2-4 are added one after another above the highest one
@@ -57,7 +57,7 @@ int32_t SendBaseWindow(CameraDevice& device, const Window& w, int32_t* result) {
 //
 // Choice: the channel takes the new size only when the device accepted the
 // window (`accepted`); a refused window leaves an existing channel as it was
-// and a new one at 0 x 0.  Part 3.6 lets the channel take the size whatever
+// and a new one at 0 x 0.  The rules as written let the channel take the size whatever
 // the device said, but every consumer sizes its reads of a frame by its
 // channel: a window the device refused (one larger than the sensor, say)
 // would have the processing thread, the live view and the recorder read past

@@ -1,4 +1,4 @@
-// Part 3.7: the models with independent regions (device property 95 = 1).
+// The models with independent regions (device property 95 = 1).
 // Regions 1-5 are enabled by a window and disabled by 0 x 0 on the selected
 // region (property 27).  With property 96 = 1 all enabled regions arrive
 // together in the frames of region index 0; otherwise each region arrives in
