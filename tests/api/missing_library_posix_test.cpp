@@ -3,7 +3,6 @@
 // standard error stream.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,12 +20,9 @@ TEST_F(MissingCameraLibrary, IsReportedAndLaterCallsStaySafe) {
   const std::string dir = TempDir() + "/alone";
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(bin + "/libVarnelSDK.so", dir + "/libVarnelSDK.so");
-  // A cross-built probe runs through the emulator of the tests.
-  const char* emulator = std::getenv("VARNEL_TEST_EMULATOR");
-  const std::string run = emulator != nullptr ? std::string(emulator) + " " : "";
   std::string output;
-  testsupport::RunShell(run + bin + "/missing_library_probe " + dir + "/libVarnelSDK.so 2>" +
-                            dir + "/stderr.txt",
+  testsupport::RunShell(testsupport::TestProgramCommand("missing_library_probe") + " " + dir +
+                            "/libVarnelSDK.so 2>" + dir + "/stderr.txt",
                         &output);
   EXPECT_EQ(output,
             "init -1\ninit -1\nopen 1\nversion0 -1\nname 1\ngood -1\nisopen 0\n");

@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace testsupport {
@@ -9,6 +10,12 @@ std::vector<std::string> Words(const std::string& text) {
   std::istringstream split(text);
   for (std::string word; split >> word;) words.push_back(word);
   return words;
+}
+
+std::string TestProgramCommand(const std::string& name) {
+  const char* emulator = std::getenv("VARNEL_TEST_EMULATOR");
+  if (emulator == nullptr || *emulator == '\0') return TestProgram(name);
+  return emulator + std::string(" ") + TestProgram(name);
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -18,6 +18,10 @@ std::string TestBinDir();
 // The file of a program built beside the tests, by its name without the
 // system's suffix ("kit_peer").
 std::string TestProgram(const std::string& name);
+// The same as the start of a shell command: behind the emulator of a cross
+// build (VARNEL_TEST_EMULATOR, qemu-user for arm64), which ChildProcess adds
+// by itself.
+std::string TestProgramCommand(const std::string& name);
 
 // Variables added to the child's environment, replacing any of the same name.
 using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -20,7 +20,8 @@ class ToolTest : public testsupport::SimTest {
   // Standard output and error together, where the build machine's shell runs.
   static std::string RunBoth(const std::string& arguments) {
     std::string output;
-    testsupport::RunShell(testsupport::TestProgram("varnel") + " " + arguments + " 2>&1", &output);
+    testsupport::RunShell(testsupport::TestProgramCommand("varnel") + " " + arguments + " 2>&1",
+                          &output);
     return output;
   }
 };
@@ -91,7 +92,7 @@ TEST_F(ToolTest, JsonOutputIsJson) {
     SCOPED_TRACE(c.arguments);
     std::string output;
     const int status = testsupport::RunShell(
-        testsupport::TestProgram("varnel") + " " + c.arguments +
+        testsupport::TestProgramCommand("varnel") + " " + c.arguments +
             " | python3 -c \"import json, sys; d = json.load(sys.stdin); print(" + c.check + ")\"",
         &output);
     EXPECT_EQ(status, 0);
