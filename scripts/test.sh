@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite of each given
-# preset (default: release asan tsan windows, the Linux builds first).  Fails
+# preset (default: release asan tsan windows arm64, native builds first).  Fails
 # when any test fails.  The windows preset cross-builds the 32-bit DLL and its
 # tests and runs them under Wine (scripts/windows-deps.sh installs what it
 # needs); the arm64 preset cross-builds for 64-bit ARM Linux and runs the tests
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(release asan tsan windows)
+((${#presets[@]})) || presets=(release asan tsan windows arm64)
 jobs=$(nproc)
 
 windows=0
