@@ -8,8 +8,8 @@
 # headers in /usr/include are shared with the host, as multiarch means them to
 # be.  Programs are always taken from the host.
 #
-# The products run on this machine under qemu-user, which has no binfmt_misc
-# here: CMAKE_CROSSCOMPILING_EMULATOR (set below, unless the configuring
+# The products run on this machine under qemu-user (with no binfmt_misc here
+# they never start by themselves): CMAKE_CROSSCOMPILING_EMULATOR (set below, unless the configuring
 # project sets it) runs what CMake and CTest start.  Tests that start another
 # arm64 program themselves run it through the same command, which they find in
 # the environment variable VARNEL_TEST_EMULATOR (the arm64 test preset sets it).
@@ -22,10 +22,9 @@ set(CMAKE_C_COMPILER ${VARNEL_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${VARNEL_CROSS_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${VARNEL_CROSS_TRIPLE})
 
-# "/" as a root makes find_* look below the multiarch folders of the target
-# (lib/aarch64-linux-gnu through CMAKE_LIBRARY_ARCHITECTURE) and never in the
-# host's own lib folders, since the ONLY modes below restrict the search to
-# the roots and the compiler's tree.
+# With "/" as a root, find_* looks in the target's multiarch folders
+# (lib/aarch64-linux-gnu, from CMAKE_LIBRARY_ARCHITECTURE) and never in the
+# host's lib/x86_64-linux-gnu.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VARNEL_CROSS_TRIPLE} /)
 list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
