@@ -116,18 +116,27 @@ TEST_F(RegionFrames, EveryConsumerSeesItsOwnRegionsSize) {
   EXPECT_GT(g_frames[0].load(), 0);
   EXPECT_GT(g_frames[1].load(), 0);
   EXPECT_EQ(g_wrong.load(), 0) << "a callback saw a buffer of another region's size";
-  const std::vector<uint8_t> file = ReadFile(avi);
-  ASSERT_GT(file.size(), 2048u);
-  EXPECT_EQ(Le32(file, 64), 640u);  // avih width and height
-  EXPECT_EQ(Le32(file, 68), 480u);
-  const uint32_t frames = Le32(file, 48);
+  // The file is read piece by piece: hundreds of megabytes do not fit a
+  // 32-bit process whole.
+  std::ifstream in(avi, std::ios::binary);
+  const auto bytesAt = [&](std::size_t at, std::size_t count) {
+    std::vector<uint8_t> bytes(count);
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    return in ? bytes : std::vector<uint8_t>{};
+  };
+  const std::vector<uint8_t> header = bytesAt(0, 2048);
+  ASSERT_EQ(header.size(), 2048u);
+  EXPECT_EQ(Le32(header, 64), 640u);  // avih width and height
+  EXPECT_EQ(Le32(header, 68), 480u);
+  const uint32_t frames = Le32(header, 48);
   EXPECT_GT(frames, 0u);
   // Every frame in the file is region 1's: bottom-up, the first row is y = 479.
   for (uint32_t f = 0; f < frames; ++f) {
-    const std::size_t at = 2048 + 8 + f * (8 + 640u * 480u * 3u);
-    ASSERT_LT(at + 2, file.size());
-    EXPECT_EQ(file[at + 1], 479 % 256) << "frame " << f;
-    EXPECT_EQ(file[at + 639 * 3], 639 % 256) << "frame " << f;
+    const std::vector<uint8_t> row = bytesAt(2048 + 8 + f * (8 + 640u * 480u * 3u), 640 * 3);
+    ASSERT_EQ(row.size(), 640u * 3u) << "frame " << f;
+    EXPECT_EQ(row[1], 479 % 256) << "frame " << f;
+    EXPECT_EQ(row[639 * 3], 639 % 256) << "frame " << f;
   }
 }
 
