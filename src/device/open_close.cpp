@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "VarnelSDK.h"
+#include "acquisition/processing_thread.h"
 #include "acquisition/start_stop.h"
 #include "device/camera_table.h"
 #include "device/camera_device.h"
@@ -62,6 +63,12 @@ int32_t CloseDevice(CameraDevice& device) {
     RoiChannel* channel0 = device.Channel(0);
     stopResult = StopCamera(device, channel0->width.load(), channel0->height.load(), false, false);
   }
+  // A stop that failed part-way may have left the processing thread running
+  // on the latest frame: it ends, and the frame is forgotten, before the
+  // library frees its buffers with the device.
+  device.acquisition.stopping.store(true);
+  StopProcessingThread(device);
+  device.acquisition.frames.Clear();
   // The device is closed even when the stop failed, so that the library stops
   // delivering into a record that is about to go.
   const int32_t closeResult = usbio::Close(camera);
