@@ -56,6 +56,7 @@ Camera::Camera(int index, const CameraConfig& config)
       type_(config.type()),
       model_(FindModel(type_)),
       fps_(config.fps),
+      sensorOrigin_(config.sensorOrigin),
       failures_(config.failures),
       props_(DefaultProperties(model_, type_, config.variant())),
       geometry_(model_) {
@@ -89,8 +90,18 @@ Camera::~Camera() {
 std::optional<int32_t> Camera::Failure(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = failures_.find(key);
-  if (it == failures_.end()) return std::nullopt;
-  return it->second;
+  if (it != failures_.end()) return it->second;
+  auto once = onceFailures_.find(key);
+  if (once == onceFailures_.end()) return std::nullopt;
+  if (--once->second.callsLeft > 0) return std::nullopt;
+  const int32_t code = once->second.code;
+  onceFailures_.erase(once);
+  return code;
+}
+
+void Camera::SetFailureOnce(const std::string& key, int32_t code, int nth) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onceFailures_[key] = OnceFailure{code, nth};
 }
 
 void Camera::SetFailure(const std::string& key, int32_t code) {
@@ -101,6 +112,7 @@ void Camera::SetFailure(const std::string& key, int32_t code) {
 void Camera::ClearFailure(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   failures_.erase(key);
+  onceFailures_.erase(key);
 }
 
 bool Camera::IsOpen() {

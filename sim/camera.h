@@ -47,6 +47,9 @@ class Camera {
   // Configured failures, by canonical key ("Open", "GetReg.84").
   std::optional<int32_t> Failure(const std::string& key);
   void SetFailure(const std::string& key, int32_t code);
+  // The nth call (1: the next) that consults `key` fails once with `code`.
+  void SetFailureOnce(const std::string& key, int32_t code, int nth);
+  // Removes both kinds of failure of `key`.
   void ClearFailure(const std::string& key);
 
   bool IsOpen();
@@ -109,6 +112,8 @@ class Camera {
       int32_t region = 0;
       int32_t width = 0;
       int32_t height = 0;
+      int32_t originX = 0;  // where the pattern's (0, 0) lies: the window's
+      int32_t originY = 0;  // offsets with origin=sensor, else 0
     };
     struct Sink {
       Callback callback;
@@ -137,12 +142,18 @@ class Camera {
   const int32_t type_;
   const Model& model_;
   const double fps_;
+  const bool sensorOrigin_;  // the pattern counted on the sensor (origin=sensor)
   std::string name_;
   std::string serial_;
 
   std::mutex mutex_;  // guards everything below except thread_
   std::condition_variable changed_;
   std::map<std::string, int32_t> failures_;
+  struct OnceFailure {
+    int32_t code = 0;
+    int callsLeft = 0;  // calls until the failing one, which is the last
+  };
+  std::map<std::string, OnceFailure> onceFailures_;
   std::map<int32_t, int32_t> props_;
   std::map<std::pair<Store, int64_t>, int32_t> stored_;
   Geometry geometry_;

@@ -182,6 +182,10 @@ void Camera::MakePlanLocked(Plan* plan) {
     auto& f = plan->frames[plan->frameCount++];
     f.region = i;
     geometry_.ImageSize(i, &f.width, &f.height);
+    if (sensorOrigin_) {
+      f.originX = geometry_.window(i).x;
+      f.originY = geometry_.window(i).y;
+    }
   }
   if (plan->frameCount == 0) return;
   if (Prop(96) == 1) {
@@ -189,6 +193,8 @@ void Camera::MakePlanLocked(Plan* plan) {
     plan->frameCount = 1;
     plan->frames[0].region = 0;
     geometry_.ImageSize(first, &plan->frames[0].width, &plan->frames[0].height);
+    plan->frames[0].originX = sensorOrigin_ ? geometry_.window(first).x : 0;
+    plan->frames[0].originY = sensorOrigin_ ? geometry_.window(first).y : 0;
   }
 
   const bool wide = Prop(120) == 1;
@@ -227,7 +233,8 @@ void Camera::DeliverPeriod(std::unique_lock<std::mutex>& lock, bool fromThread) 
       if (sink.callback.function == nullptr) continue;
       if (!(goOn = mayGoOn())) break;
       uint8_t* buffer = sink.ring->Next();
-      FillPattern(buffer, sink.format, plan.colour, frame.width, frame.height, plan.number);
+      FillPattern(buffer, sink.format, plan.colour, frame.width, frame.height, plan.number,
+                  frame.originX, frame.originY);
       sink.callback.function(buffer, word, sink.callback.context);
     }
     if (goOn) {

@@ -116,6 +116,13 @@ std::string ApplyItem(std::string_view key, std::string_view value, CameraConfig
     camera->fps = fps;
     return {};
   }
+  if (key == "origin") {
+    if (value != "image" && value != "sensor") {
+      return Cat({"key ", Quote(key), ": bad value ", Quote(value)});
+    }
+    camera->sensorOrigin = value == "sensor";
+    return {};
+  }
   if (key == "name" || key == "serial") {
     if (value.size() > QEL_SIM_MAX_TEXT) {
       return Cat({"key ", Quote(key), ": longer than ", std::to_string(QEL_SIM_MAX_TEXT), " characters"});

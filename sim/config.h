@@ -17,6 +17,7 @@ struct CameraConfig {
   std::optional<std::string> name;
   std::optional<std::string> serial;
   std::map<std::string, int32_t> failures;  // canonical failure keys (CanonicalFailureKey)
+  bool sensorOrigin = false;  // origin=sensor: the pattern is counted on the sensor
 
   int32_t type() const;
   int32_t variant() const;

@@ -48,6 +48,11 @@ int qel_sim_fail(int camera, const char* entry, int32_t code) {
   return Guarded(-1, [&] { return Library::Instance().SetFailure(camera, entry, code); });
 }
 
+int qel_sim_fail_once(int camera, const char* entry, int32_t code, int nth) {
+  if (entry == nullptr) return -1;
+  return Guarded(-1, [&] { return Library::Instance().SetFailureOnce(camera, entry, code, nth); });
+}
+
 int qel_sim_unfail(int camera, const char* entry) {
   if (entry == nullptr) return -1;
   return Guarded(-1, [&] { return Library::Instance().SetFailure(camera, entry, std::nullopt); });

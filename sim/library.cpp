@@ -127,6 +127,19 @@ std::optional<int32_t> Library::LibraryFailure(const std::string& key) {
   return it->second;
 }
 
+int Library::SetFailureOnce(int camera, const std::string& entry, int32_t code, int nth) {
+  const auto key = CanonicalFailureKey(entry);
+  if (!key || nth < 1 || *key == "Init" || *key == "GetApiVersion") return -1;
+  std::vector<std::shared_ptr<Camera>> retired;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EnsureLoadedLocked(&retired);
+  if (camera < -1 || camera >= static_cast<int>(cameras_.size())) return -1;
+  for (size_t i = 0; i < cameras_.size(); ++i) {
+    if (camera == -1 || static_cast<size_t>(camera) == i) cameras_[i]->SetFailureOnce(*key, code, nth);
+  }
+  return 0;
+}
+
 int Library::SetFailure(int camera, const std::string& entry, std::optional<int32_t> code) {
   const auto key = CanonicalFailureKey(entry);
   if (!key) return -1;

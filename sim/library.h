@@ -38,6 +38,8 @@ class Library {
 
   // qel_sim_fail / qel_sim_unfail: `code` nullopt removes the failure.
   int SetFailure(int camera, const std::string& entry, std::optional<int32_t> code);
+  // qel_sim_fail_once: the nth call of the entry point from now fails once.
+  int SetFailureOnce(int camera, const std::string& entry, int32_t code, int nth);
 
  private:
   // Where the description comes from and its text.

@@ -20,16 +20,18 @@ void Replicate(uint8_t* start, size_t filled, size_t total) {
   }
 }
 
-// One period of row y (at most 256 pixels) for frame number `frame`.
+// One period of row y (at most 256 pixels) for frame number `frame`, the
+// row's first pixel taking the pattern's value at column `x0`.
 void FillRowPeriod(uint8_t* row, PixelFormat format, bool colour, int32_t pixels, uint32_t y,
-                   uint32_t frame) {
+                   uint32_t frame, uint32_t x0) {
   const uint32_t g = y & 0xFFu;
   const uint32_t shift = (y + frame) & 0xFFu;
   switch (format) {
     case PixelFormat::kBgr8:
       for (int32_t x = 0; x < pixels; ++x) {
-        const auto v = static_cast<uint8_t>(static_cast<uint32_t>(x) + shift);
-        row[3 * x + 0] = colour ? static_cast<uint8_t>(x) : v;
+        const uint32_t sx = static_cast<uint32_t>(x) + x0;
+        const auto v = static_cast<uint8_t>(sx + shift);
+        row[3 * x + 0] = colour ? static_cast<uint8_t>(sx) : v;
         row[3 * x + 1] = colour ? static_cast<uint8_t>(g) : v;
         row[3 * x + 2] = v;
       }
@@ -37,8 +39,9 @@ void FillRowPeriod(uint8_t* row, PixelFormat format, bool colour, int32_t pixels
     case PixelFormat::kBgr16: {
       auto* s = reinterpret_cast<uint16_t*>(row);
       for (int32_t x = 0; x < pixels; ++x) {
-        const uint32_t low = static_cast<uint32_t>(x) & 0xFFu;
-        const uint32_t v = (static_cast<uint32_t>(x) + shift) & 0xFFu;
+        const uint32_t sx = static_cast<uint32_t>(x) + x0;
+        const uint32_t low = sx & 0xFFu;
+        const uint32_t v = (sx + shift) & 0xFFu;
         s[3 * x + 0] = static_cast<uint16_t>(((colour ? low : v) << 8) | low);
         s[3 * x + 1] = static_cast<uint16_t>(((colour ? g : v) << 8) | low);
         s[3 * x + 2] = static_cast<uint16_t>((v << 8) | low);
@@ -48,8 +51,9 @@ void FillRowPeriod(uint8_t* row, PixelFormat format, bool colour, int32_t pixels
     case PixelFormat::kSample16: {
       auto* s = reinterpret_cast<uint16_t*>(row);
       for (int32_t x = 0; x < pixels; ++x) {
-        const uint32_t low = static_cast<uint32_t>(x) & 0xFFu;
-        const uint32_t v = (static_cast<uint32_t>(x) + shift) & 0xFFu;
+        const uint32_t sx = static_cast<uint32_t>(x) + x0;
+        const uint32_t low = sx & 0xFFu;
+        const uint32_t v = (sx + shift) & 0xFFu;
         s[x] = static_cast<uint16_t>((v << 8) | low);
       }
       break;
@@ -72,14 +76,15 @@ size_t BytesPerPixel(PixelFormat format) {
 }
 
 void FillPattern(uint8_t* destination, PixelFormat format, bool colour, int32_t width,
-                 int32_t height, uint32_t frame) {
+                 int32_t height, uint32_t frame, int32_t originX, int32_t originY) {
   if (width <= 0 || height <= 0) return;
   const size_t rowBytes = static_cast<size_t>(width) * BytesPerPixel(format);
   const int32_t periodPixels = std::min(width, kPeriod);
   const int32_t periodRows = std::min(height, kPeriod);
   for (int32_t y = 0; y < periodRows; ++y) {
     uint8_t* row = destination + static_cast<size_t>(y) * rowBytes;
-    FillRowPeriod(row, format, colour, periodPixels, static_cast<uint32_t>(y), frame);
+    FillRowPeriod(row, format, colour, periodPixels, static_cast<uint32_t>(y + originY), frame,
+                  static_cast<uint32_t>(originX));
     Replicate(row, static_cast<size_t>(periodPixels) * BytesPerPixel(format), rowBytes);
   }
   Replicate(destination, static_cast<size_t>(periodRows) * rowBytes,

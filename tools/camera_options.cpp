@@ -1,5 +1,6 @@
 #include "camera_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,20 @@ bool ParseNumber(const std::string& text, int* value) {
 }
 
 // "WxH" or "WxH+X+Y".
+bool ParseWindow(const std::string& text, CameraOptions* out);
+
+// "N:WxH" or "N:WxH+X+Y" with N 0-5.
+bool ParseRegion(const std::string& text, RegionOption* region) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  int number = 0;
+  if (!ParseNumber(text.substr(0, colon), &number) || number < 0 || number > 5) return false;
+  CameraOptions window;
+  if (!ParseWindow(text.substr(colon + 1), &window)) return false;
+  *region = RegionOption{number, window.width, window.height, window.offsetX, window.offsetY};
+  return true;
+}
+
 bool ParseWindow(const std::string& text, CameraOptions* out) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos) return false;
@@ -61,7 +76,7 @@ bool ParseBin(const std::string& text, CameraOptions* out) {
   return true;
 }
 
-enum class Option { kMode, kWindow, kBin, kTrigger };
+enum class Option { kMode, kWindow, kRegion, kBin, kTrigger };
 
 struct OptionSpec {
   Option option;
@@ -72,6 +87,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {Option::kMode, "--mode", "a sensor mode 0-9"},
     {Option::kWindow, "--window", "WxH or WxH+X+Y with W, H > 0 and X, Y >= 0"},
+    {Option::kRegion, "--region", "N:WxH or N:WxH+X+Y with N 0-5, W, H > 0 and X, Y >= 0"},
     {Option::kBin, "--bin", "V or V,KIND with V 0-2 and KIND 0 or 1"},
     {Option::kTrigger, "--trigger", "a trigger mode number"},
 };
@@ -90,6 +106,12 @@ bool ParseValue(Option option, const std::string& value, CameraOptions* options)
     case Option::kWindow:
       options->hasWindow = true;
       return ParseWindow(value, options);
+    case Option::kRegion: {
+      RegionOption region;
+      if (!ParseRegion(value, &region)) return false;
+      options->regions.push_back(region);
+      return true;
+    }
     case Option::kBin:
       options->hasBin = true;
       return ParseBin(value, options);
@@ -104,6 +126,7 @@ bool Given(Option option, const CameraOptions& options) {
   switch (option) {
     case Option::kMode: return options.hasMode;
     case Option::kWindow: return options.hasWindow;
+    case Option::kRegion: return false;  // repeatable
     case Option::kBin: return options.hasBin;
     case Option::kTrigger: return options.hasTrigger;
   }
@@ -114,6 +137,26 @@ bool Given(Option option, const CameraOptions& options) {
 int Report(const char* what, int code) {
   if (code != 0) std::fprintf(stderr, "varnel: %s failed: code %d\n", what, code);
   return code;
+}
+
+// Region `region` with its window: selected, its switches (regions 2-5), the
+// window.
+int ApplyRegion(int camera, const RegionOption& region, const RegionSwitches& switches) {
+  const std::string what = "--region " + std::to_string(region.number);
+  int code = Report((what + " (select)").c_str(), VarnelSDK_SetCamParameter(camera, 27, region.number));
+  if (code != 0) return code;
+  if (region.number >= 2) {
+    code = VarnelSDK_SetResolutionParam(camera, nullptr, switches.display, switches.callback);
+    int32_t together = 0;
+    // -2: the regions all arrive in region 0's frames, and have no switches.
+    if (code == VARNEL_ERR_ARGUMENT && VarnelSDK_GetCamParameter(camera, 96, &together) == 0 &&
+        together == 1) {
+      code = 0;
+    }
+    if (Report((what + " (SetResolutionParam)").c_str(), code) != 0) return code;
+  }
+  const ResolutionRecord record = {1, region.width, region.height, region.offsetX, region.offsetY};
+  return Report((what + " (SetResolution)").c_str(), VarnelSDK_SetResolution(camera, &record));
 }
 
 }  // namespace
@@ -150,16 +193,39 @@ bool ParseCameraOptions(std::vector<std::string>& args, CameraOptions* out, std:
     if (!ParseValue(spec->option, value, &options)) {
       return Fail(error, name + ": '" + value + "' is not " + spec->expected);
     }
+    if (spec->option == Option::kRegion) {
+      const int number = options.regions.back().number;
+      for (std::size_t r = 0; r + 1 < options.regions.size(); ++r) {
+        if (options.regions[r].number == number) {
+          return Fail(error, "--region " + std::to_string(number) + " given twice");
+        }
+      }
+    }
   }
   if (options.hasWindow && options.hasBin) {
     return Fail(error, "--window and --bin exclude each other (a reduction ends the window)");
   }
+  if (!options.regions.empty() && (options.hasWindow || options.hasBin)) {
+    return Fail(error,
+                "--region excludes --window and --bin (--window is --region 1 on a region model, "
+                "and a reduction ends the windows)");
+  }
+  std::sort(options.regions.begin(), options.regions.end(),
+            [](const RegionOption& a, const RegionOption& b) { return a.number < b.number; });
   args = rest;
   *out = options;
   return true;
 }
 
-int ApplyCameraOptions(int camera, const CameraOptions& options) {
+std::string RegionFileName(const std::string& file, int number) {
+  const std::size_t slash = file.find_last_of("/\\");
+  const std::size_t dot = file.find_last_of('.');
+  const std::string suffix = "-roi" + std::to_string(number);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + suffix;
+  return file.substr(0, dot) + suffix + file.substr(dot);
+}
+
+int ApplyCameraOptions(int camera, const CameraOptions& options, const RegionSwitches& switches) {
   if (options.hasMode) {
     const int code = Report("--mode (SetMode)", VarnelSDK_SetMode(camera, options.mode));
     if (code != 0) return code;
@@ -168,6 +234,16 @@ int ApplyCameraOptions(int camera, const CameraOptions& options) {
     const ResolutionRecord record = {1, options.width, options.height, options.offsetX,
                                      options.offsetY};
     const int code = Report("--window (SetResolution)", VarnelSDK_SetResolution(camera, &record));
+    if (code != 0) return code;
+  }
+  for (const RegionOption& region : options.regions) {
+    const int code = ApplyRegion(camera, region, switches);
+    if (code != 0) return code;
+  }
+  if (!options.regions.empty()) {
+    // Region 1 selected again: the start, its callback and the region-less
+    // requests address region 1.
+    const int code = Report("--region (select region 1)", VarnelSDK_SetCamParameter(camera, 27, 1));
     if (code != 0) return code;
   }
   if (options.hasBin) {
@@ -184,6 +260,7 @@ int ApplyCameraOptions(int camera, const CameraOptions& options) {
 const char* CameraOptionsUsage() {
   return "  --mode M            sensor mode 0-9 (see varnel modes N)\n"
          "  --window WxH[+X+Y]  window of the sensor\n"
+         "  --region N:WxH[+X+Y]  region N (0-5) of a multi-region model; repeatable\n"
          "  --bin V[,KIND]      1 halve, 2 quarter the image; KIND 0 or 1 (default 0)\n"
          "  --trigger T         trigger mode (3 free running)\n";
 }

@@ -31,6 +31,9 @@
  *   bits=8|16     16 sets property 120 to 1, 8 sets it to 0  8
  *   color16=N     property 55                                1 on colour models, else 0
  *   pN=V          initial value of property N (p84 is the same as type)
+ *   origin=image|sensor  where the test pattern's (0, 0) lies: the image's
+ *                 top-left pixel, or the sensor's, so that a region's
+ *                 pixels tell its window's offsets (below)        image
  *   fail.ENTRY=C  every call of entry point ENTRY (name without the
  *                 QEL_USBIO_API_ prefix, e.g. Open, Start, CalcFps, GetGPIO)
  *                 returns C and does nothing.  fail.Init and
@@ -206,7 +209,9 @@
  * kind 2 gets 16-bit single samples when 120 is 1 and 55 is 0, else what
  * kinds 0 and 1 get.  Rows top-down, no padding.
  * Pixel (x, y) of the delivered image (x, y counted in the image, not on the
- * sensor), frame number n:
+ * sensor; with origin=sensor, the image's x and y plus the offsets of the
+ * region's window on the sensor, of the lowest region's window when property
+ * 96 is 1, never divided by a bin/skip factor), frame number n:
  *   8-bit BGR, colour model:  B = x mod 256, G = y mod 256, R = (x+y+n) mod 256
  *   8-bit BGR, monochrome:    B = G = R = (x+y+n) mod 256
  *   16-bit BGR:               each sample = its 8-bit value * 256 + x mod 256
@@ -283,9 +288,23 @@ QEL_SIM_API int qel_sim_configure(const char* description);
  * camera. */
 QEL_SIM_API int qel_sim_fail(int camera, const char* entry, int32_t code);
 
-/* Removes a failure of ENTRY (however it was configured) for `camera`
- * (-1: every camera).  Returns 0, also when none was set; -1 for an unknown
- * entry point or camera. */
+/* Makes only the `nth` call (1: the next one) of ENTRY from now fail with
+ * `code`, once, for camera `camera` (-1: every configured camera, each
+ * counting its own calls); the calls before and after it are answered as
+ * usual.  ENTRY as for qel_sim_fail; "GetReg.N" / "SetReg.N" count the reads
+ * / writes of property N only, "GetReg" / "SetReg" those of every property.
+ * A failure set with qel_sim_fail for the same ENTRY is answered first, and
+ * the calls it answers do not count.  A later qel_sim_fail_once of the same ENTRY
+ * replaces an earlier one that has not fired yet; qel_sim_unfail and the next
+ * configuration remove it.  So a test can fail one step of a sequence that
+ * calls an entry point several times, e.g. the second write of property 27.
+ * Returns 0; -1 for an unknown entry point or camera, "Init" or
+ * "GetApiVersion", or nth below 1. */
+QEL_SIM_API int qel_sim_fail_once(int camera, const char* entry, int32_t code, int nth);
+
+/* Removes a failure of ENTRY (however it was configured, also a pending
+ * qel_sim_fail_once) for `camera` (-1: every camera).  Returns 0, also when
+ * none was set; -1 for an unknown entry point or camera. */
 QEL_SIM_API int qel_sim_unfail(int camera, const char* entry);
 
 /* Number of lines of the call log held in memory. */
