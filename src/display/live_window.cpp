@@ -1,5 +1,6 @@
 // The kit's own live-view window of a channel.
 #include "VarnelSDK.h"
+#include "display/accelerated_renderer.h"
 #include "display/live_view.h"
 #include "platform/live_window.h"
 #include "sensor/roi_channel.h"
@@ -41,14 +42,20 @@ int32_t DestroyLiveWindow(RoiChannel& channel) {
   if (live.moduleHandle == nullptr) return 0;
   if (live.ownWindow != nullptr) {
     // No draw may reach the window once its destruction has begun: the
-    // renderer is let go with it (ReleaseRenderer then finds nothing to do).
+    // renderers are let go with it (ReleaseRenderer then finds nothing to do).
+    // (Under Wine a Direct3D present racing the window's destruction on its
+    // own thread can wait for ever.)
     platform::Surface* surface = nullptr;
+    AcceleratedRenderer* accelerated = nullptr;
     {
       std::lock_guard<std::mutex> lock(live.drawMutex);
       surface = live.surface;
       live.surface = nullptr;
+      accelerated = live.accelerated;
+      live.accelerated = nullptr;
     }
     platform::DestroySurface(surface);
+    DeleteAcceleratedRenderer(accelerated);
     const bool destroyed = platform::DestroyLiveWindow(live.ownWindow);
     live.ownWindow = nullptr;
     if (!destroyed) return VARNEL_ERR_WINDOW_DESTROY;
