@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/accelerated.h"
 #include "platform/posix/gl_library.h"
@@ -43,7 +45,7 @@ class AcceleratedDevice {
   ~AcceleratedDevice();
 
   int32_t Create(Window window, int32_t width, int32_t height);
-  int32_t Check() const { return connection_.Usable() ? kAcceleratedOk : kAcceleratedFail; }
+  int32_t Check() const { return connection_->Usable() ? kAcceleratedOk : kAcceleratedFail; }
   int32_t Clear(uint8_t red, uint8_t green, uint8_t blue);
   int32_t Lock(LockedBuffer* locked);
   int32_t Unlock();
@@ -55,7 +57,7 @@ class AcceleratedDevice {
   bool WindowSize(int32_t* width, int32_t* height);
   size_t BufferBytes() const { return static_cast<size_t>(pitch_) * static_cast<size_t>(height_); }
 
-  x11::Connection connection_;
+  std::unique_ptr<x11::Connection> connection_ = std::make_unique<x11::Connection>();
   Window window_ = 0;
   GLXContext context_ = nullptr;
   GLuint texture_ = 0;
@@ -66,29 +68,39 @@ class AcceleratedDevice {
 };
 
 AcceleratedDevice::~AcceleratedDevice() {
-  // The context's objects go with it (it shares none).  On a lost connection
-  // no request may be made, not even the context's destruction.
-  if (context_ != nullptr && connection_.Usable()) Gl().DestroyContext(connection_.display(), context_);
-  connection_.Close();
+  // The context's objects go with it (it shares none).
+  if (connection_->Usable()) {
+    if (context_ != nullptr) Gl().DestroyContext(connection_->display(), context_);
+    connection_->Close();
+  } else if (connection_->display() != nullptr) {
+    // The server went away, maybe in the middle of a GL call, which then
+    // leaves the display locked: closing it would wait for ever.  It is
+    // kept, with its context, for the rest of the process (whose end may
+    // still wait for it, in the GL library's own teardown).
+    static auto* lost = new std::vector<std::unique_ptr<x11::Connection>>;
+    static std::mutex lostMutex;
+    std::lock_guard<std::mutex> lock(lostMutex);
+    lost->push_back(std::move(connection_));
+  }
 }
 
 bool AcceleratedDevice::Bind() {
-  return connection_.Usable() &&
-         Gl().MakeCurrent(connection_.display(), window_, context_) == True &&
-         connection_.Usable();
+  return connection_->Usable() &&
+         Gl().MakeCurrent(connection_->display(), window_, context_) == True &&
+         connection_->Usable();
 }
 
 void AcceleratedDevice::Unbind() {
-  if (connection_.Usable()) Gl().MakeCurrent(connection_.display(), None, nullptr);
+  if (connection_->Usable()) Gl().MakeCurrent(connection_->display(), None, nullptr);
 }
 
 bool AcceleratedDevice::WindowSize(int32_t* width, int32_t* height) {
-  if (!connection_.Usable()) return false;
+  if (!connection_->Usable()) return false;
   Window root = 0;
   int x = 0, y = 0;
   unsigned int w = 0, h = 0, border = 0, depth = 0;
-  if (XGetGeometry(connection_.display(), window_, &root, &x, &y, &w, &h, &border, &depth) == 0 ||
-      !connection_.Usable()) {
+  if (XGetGeometry(connection_->display(), window_, &root, &x, &y, &w, &h, &border, &depth) == 0 ||
+      !connection_->Usable()) {
     return false;
   }
   *width = static_cast<int32_t>(w);
@@ -98,18 +110,18 @@ bool AcceleratedDevice::WindowSize(int32_t* width, int32_t* height) {
 
 int32_t AcceleratedDevice::Create(Window window, int32_t width, int32_t height) {
   const gl::Api& a = Gl();
-  if (!connection_.Open()) return kAcceleratedFail;
-  Display* d = connection_.display();
+  if (!connection_->Open()) return kAcceleratedFail;
+  Display* d = connection_->display();
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.c_class != InputOutput ||
-      attributes.visual == nullptr || !connection_.Usable()) {
+      attributes.visual == nullptr || !connection_->Usable()) {
     return kAcceleratedFail;
   }
   GLXFBConfig config = gl::ConfigForVisual(d, XScreenNumberOfScreen(attributes.screen),
                                            XVisualIDFromVisual(attributes.visual));
   if (config == nullptr) return kAcceleratedFail;
   context_ = a.CreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
-  if (context_ == nullptr || !connection_.Usable()) return kAcceleratedFail;
+  if (context_ == nullptr || !connection_->Usable()) return kAcceleratedFail;
   window_ = window;
   width_ = width;
   height_ = height;
@@ -164,7 +176,7 @@ int32_t AcceleratedDevice::Create(Window window, int32_t width, int32_t height) 
     ok = a.GetError() == GL_NO_ERROR && texture_ != 0 && buffer_ != 0;
   }
   Unbind();
-  return ok && connection_.Usable() ? kAcceleratedOk : kAcceleratedFail;
+  return ok && connection_->Usable() ? kAcceleratedOk : kAcceleratedFail;
 }
 
 int32_t AcceleratedDevice::Clear(uint8_t red, uint8_t green, uint8_t blue) {
@@ -174,9 +186,9 @@ int32_t AcceleratedDevice::Clear(uint8_t red, uint8_t green, uint8_t blue) {
   a.Viewport(0, 0, w, h);
   a.ClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
   a.Clear(GL_COLOR_BUFFER_BIT);
-  a.SwapBuffers(connection_.display(), window_);
+  a.SwapBuffers(connection_->display(), window_);
   Unbind();
-  return connection_.Usable() ? kAcceleratedOk : kAcceleratedFail;
+  return connection_->Usable() ? kAcceleratedOk : kAcceleratedFail;
 }
 
 int32_t AcceleratedDevice::Lock(LockedBuffer* locked) {
@@ -211,7 +223,7 @@ int32_t AcceleratedDevice::Unlock() {
   const gl::Api& a = Gl();
   if (!locked_) return kAcceleratedFail;
   locked_ = false;
-  if (!connection_.Usable()) return kAcceleratedFail;
+  if (!connection_->Usable()) return kAcceleratedFail;
   // False: the buffer's contents were lost while mapped; nothing to upload.
   const bool kept = a.UnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
   if (kept) {
@@ -221,7 +233,7 @@ int32_t AcceleratedDevice::Unlock() {
   }
   a.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   Unbind();
-  return kept && connection_.Usable() ? kAcceleratedOk : kAcceleratedFail;
+  return kept && connection_->Usable() ? kAcceleratedOk : kAcceleratedFail;
 }
 
 int32_t AcceleratedDevice::Present() {
@@ -240,9 +252,9 @@ int32_t AcceleratedDevice::Present() {
   a.TexCoord2f(0, 1);
   a.Vertex2f(-1, -1);
   a.End();
-  a.SwapBuffers(connection_.display(), window_);
+  a.SwapBuffers(connection_->display(), window_);
   Unbind();
-  return connection_.Usable() ? kAcceleratedOk : kAcceleratedFail;
+  return connection_->Usable() ? kAcceleratedOk : kAcceleratedFail;
 }
 
 int32_t CreateAcceleratedDevice(void* window, int32_t width, int32_t height,
