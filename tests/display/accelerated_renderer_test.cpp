@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,6 +43,26 @@ kit::FrameView View(const std::vector<uint8_t>& pixels, int32_t width, int32_t h
   return frame;
 }
 
+// Runs `step` on a thread of its own every few milliseconds until destroyed.
+class Repeating {
+ public:
+  explicit Repeating(std::function<void()> step)
+      : thread_([this, step = std::move(step)] {
+          while (!stop_.load()) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a frame rate
+          }
+        }) {}
+  ~Repeating() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class AcceleratedRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,22 +75,35 @@ class AcceleratedRendererTest : public ::testing::Test {
     channel_.reset();
     screen_.reset();
   }
-  // Draws the frame, as a live camera does again and again, until the window
-  // shows its top-left width x height pixels (what was presented once may be
-  // painted over: under Wine raising the window erases it).
+  // Waits until the window shows the frame's top-left width x height pixels
+  // while a thread of the test draws it again and again, as the processing
+  // thread does with a live camera: what was presented once may be painted
+  // over (under Wine by the windows of the test programs beside this one on
+  // the shared display, and by the erase when the wait raises the window).
   std::string WaitShown(void* window, const std::vector<uint8_t>& frame, int32_t frameWidth,
                         int32_t frameHeight, int32_t width, int32_t height) {
-    const auto shows = [&](const Shot& s) { return ShotDifference(s, frame.data(), frameWidth).empty(); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    Shot shot;
-    do {
+    Repeating drawing([&] {
       kit::DrawFrame(*channel_, View(frame, frameWidth, frameHeight), kAccelerated);
-      shot = screen_->WaitFor(window, width, height, shows, std::chrono::milliseconds(250));
-    } while (!shows(shot) && std::chrono::steady_clock::now() < deadline);
+    });
+    const Shot shot = screen_->WaitFor(window, width, height, [&](const Shot& s) {
+      return ShotDifference(s, frame.data(), frameWidth).empty();
+    }, std::chrono::seconds(20));
     return ShotDifference(shot, frame.data(), frameWidth);
   }
-  bool WaitBlack(void* window, int32_t width, int32_t height) {
-    return AllBlack(screen_->WaitFor(window, width, height, AllBlack));
+  // Sets the renderer up, and again and again while the wait lasts (for the
+  // same reasons); true when the window shows black (its own background is
+  // white).
+  bool SetUpBlackens(void* window, int32_t width, int32_t height) {
+    std::atomic<bool> failed{false};
+    {
+      Repeating settingUp([&] {
+        if (kit::InitRenderer(*channel_, window, 0, width, height, kAccelerated) != 0) failed.store(true);
+      });
+      if (!AllBlack(screen_->WaitFor(window, width, height, AllBlack, std::chrono::seconds(20)))) {
+        return false;
+      }
+    }
+    return !failed.load();
   }
   kit::AcceleratedRenderer* Renderer() {
     std::lock_guard<std::mutex> lock(channel_->live.drawMutex);
@@ -90,8 +124,7 @@ TEST_F(AcceleratedRendererTest, SetUpBlackensAndFramesOfEveryWidthAreShownExactl
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     void* window = screen_->OpenAppWindow(size.width, size.height);
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(kit::InitRenderer(*channel_, window, 0, size.width, size.height, kAccelerated), 0);
-    EXPECT_TRUE(WaitBlack(window, size.width, size.height)) << "set-up blackens the window";
+    EXPECT_TRUE(SetUpBlackens(window, size.width, size.height));
     const std::vector<uint8_t> frame = PatternFrame(size.width, size.height, seed++);
     EXPECT_EQ(WaitShown(window, frame, size.width, size.height, size.width, size.height), "");
     kit::ReleaseRenderer(*channel_, window, size.width, size.height, kAccelerated);
