@@ -185,7 +185,10 @@ TEST_F(Parameters, RecordingStateOfTheSelectedRegion) {
 }
 
 TEST_F(Parameters, RecordingStateAfterARecordingStart) {
-  Open("type=1");
+  Open("type=5");
+  // Small frames: the running recording below must fit on any disk.
+  ResolutionRecord window = {1, 16, 4, 0, 0};
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string file = TempDir() + "/state.avi";
   // A recording far larger than any disk: the start fails with -3, which is

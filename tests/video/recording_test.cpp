@@ -150,15 +150,17 @@ TEST_F(RecordingTest, TheDiskGuardRefusesWhatWouldWrapAround) {
 }
 
 // 4294968 s are 4294968000 ms, past 32 bits: the recording must not end once
-// the wrapped 704 ms are up.  50 frames at 50 per second take a second.
+// the wrapped 704 ms are up.  7 frames at 5 per second take 1.4 s.  Frames of
+// 48 bytes at 5 per second keep the disk guard's estimate for the whole
+// length near 1.5 GB, so the case does not hang on the free space of the disk.
 TEST_F(RecordingTest, ALengthPast2To32MillisecondsIsNotCutShort) {
-  Open("type=5,fps=50");
-  ResolutionRecord window = {1, 16, 4, 0, 0};  // frames of 192 bytes
+  Open("type=5,fps=5");
+  ResolutionRecord window = {1, 4, 4, 0, 0};  // frames of 48 bytes
   ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = File("long.avi");
   ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 4294968), 0);
-  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(path) >= 2048 + 50 * (8 + 192); }))
+  ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(path) >= 2048 + 7 * (8 + 48); }))
       << "ended with " << WrittenBytes(path) << " bytes";
   EXPECT_EQ(RecordingState(), 1) << "still recording";
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
