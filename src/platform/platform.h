@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -57,5 +58,15 @@ bool FullPath(const char* path, char* out, std::size_t size);
 // Free bytes available on the volume that holds `path` (a file that may not yet
 // exist).  False when it cannot be determined.
 bool VolumeFreeBytes(const char* path, uint64_t* freeBytes);
+// The largest size in bytes that a file at `path` (which may not exist yet) may
+// grow to: the file system's own limit (4 GiB - 1 on FAT volumes, found by the
+// volume's type) and, on POSIX, the process's file size limit (RLIMIT_FSIZE),
+// whichever is smaller.  UINT64_MAX when neither limits it; false when the
+// volume cannot be asked (the caller then knows no limit).
+bool FileSizeLimit(const char* path, uint64_t* maxBytes);
+// Moves the position of an open stream to `offset` bytes from its start, with
+// 64-bit offsets on every system (the C library's fseek takes a long, 32 bits
+// on Windows).  False when the seek fails.
+bool SeekFile(std::FILE* file, int64_t offset);
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 // Full paths and free space, for files that may not exist yet.
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -69,6 +72,33 @@ bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
   const uint64_t blockBytes = vfs.f_frsize;
   *freeBytes = blocks != 0 && blockBytes > UINT64_MAX / blocks ? UINT64_MAX : blocks * blockBytes;
   return true;
+}
+
+bool FileSizeLimit(const char* path, uint64_t* maxBytes) {
+  if (path == nullptr || maxBytes == nullptr || path[0] == '\0') return false;
+  struct statfs fs{};
+  if (statfs(path, &fs) != 0) {
+    std::string folder, name;
+    if (errno != ENOENT || !Split(path, &folder, &name) || statfs(folder.c_str(), &fs) != 0) {
+      return false;
+    }
+  }
+  // FAT keeps a file's size in 32 bits (exFAT, with a type of its own, does not).
+  constexpr long kFatType = 0x4d44;
+  uint64_t limit = fs.f_type == kFatType ? 0xFFFFFFFFull : UINT64_MAX;
+  // A write past the process's limit fails (or ends the process by SIGXFSZ).
+  rlimit fileSize{};
+  if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+      static_cast<uint64_t>(fileSize.rlim_cur) < limit) {
+    limit = static_cast<uint64_t>(fileSize.rlim_cur);
+  }
+  *maxBytes = limit;
+  return true;
+}
+
+bool SeekFile(std::FILE* file, int64_t offset) {
+  static_assert(sizeof(off_t) >= sizeof(int64_t), "64-bit file offsets");
+  return file != nullptr && offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace platform

@@ -1,4 +1,6 @@
 // Full paths and the free space of a volume.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -81,6 +83,26 @@ bool VolumeFreeBytes(const char* path, uint64_t* freeBytes) {
                    ? UINT64_MAX
                    : clusterBytes * clustersFree;
   return true;
+}
+
+bool FileSizeLimit(const char* path, uint64_t* maxBytes) {
+  if (path == nullptr || maxBytes == nullptr) return false;
+  char root[kPathBuffer];
+  if (!Expand(path, root)) return false;
+  root[win32::VolumeRootLength(root)] = '\0';
+  char fileSystem[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                             sizeof fileSystem)) {
+    return false;
+  }
+  // "FAT", "FAT32" (and "FAT12"/"FAT16") keep a file's size in 32 bits; exFAT
+  // and NTFS do not limit a recording.
+  *maxBytes = std::strncmp(fileSystem, "FAT", 3) == 0 ? 0xFFFFFFFFull : UINT64_MAX;
+  return true;
+}
+
+bool SeekFile(std::FILE* file, int64_t offset) {
+  return file != nullptr && offset >= 0 && _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
 }  // namespace platform
