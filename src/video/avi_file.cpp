@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "util/little_endian.h"
 
 namespace kit {
@@ -16,6 +17,17 @@ constexpr uint32_t kIndexKeyFrame = 0x10;
 constexpr uint32_t kAviHasIndex = 0x10;
 constexpr uint32_t kAviTrustChunkType = 0x800;
 constexpr int32_t kIndexBlockEntries = 256;  // index entries written with one call
+// Past the first RIFF, the header's padding from kJunkPos to the movi list holds
+// the super index, the odml list and a shorter JUNK chunk.
+constexpr int64_t kHdrlSizePos = 16;
+constexpr int64_t kStrlSizePos = 92;
+constexpr int64_t kJunkPos = 212;
+constexpr uint32_t kSuperIndexBytes = 24 + 16 * CAVIFile::kMaxParts;  // indx data
+constexpr uint32_t kDmlhBytes = 248;
+constexpr uint32_t kOdmlBytes = 12 + 8 + kDmlhBytes;  // the whole LIST odml
+constexpr uint32_t kShortJunkBytes = kJunkBytes - (8 + kSuperIndexBytes) - kOdmlBytes;  // its data
+static_assert(kJunkBytes == 8 + kSuperIndexBytes + kOdmlBytes + kShortJunkBytes, "the padding's room");
+constexpr int32_t kRiffHeadBytes = 24;  // "RIFF", size, "AVIX", "LIST", size, "movi"
 
 void PutFourcc(uint8_t* at, const char* fourcc) { std::memcpy(at, fourcc, 4); }
 
@@ -44,7 +56,7 @@ void CAVIFile::PutU32(uint32_t value) {
 }
 
 void CAVIFile::Seek(int64_t position) {
-  if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) writeFailed = true;
+  if (!platform::SeekFile(file, position)) writeFailed = true;
 }
 
 int32_t CAVIFile::Position() {
@@ -88,7 +100,7 @@ bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, i
   if (file != nullptr || name == nullptr) return false;
   if (frameWidth < 1 || frameHeight < 1 || framesPerSecond < 1) return false;
   const int64_t frameBytes = FrameBytes(frameWidth, frameHeight);
-  if (FinishedFileBytes(1, frameBytes) > kMaxFileBytes) return false;
+  if (FinishedFileBytes(1, frameBytes) > partLimit) return false;
   const uint32_t f = static_cast<uint32_t>(frameBytes);
 
   file = std::fopen(name, "wb");
@@ -103,6 +115,8 @@ bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, i
   fps = framesPerSecond;
   depth = -1;
   frameCount = 0;
+  frameLength = -1;
+  if (!platform::FileSizeLimit(name, &fileLimit)) fileLimit = UINT64_MAX;
 
   BeginList("RIFF", "AVI ");
   BeginList("LIST", "hdrl");
@@ -150,6 +164,8 @@ bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, i
   WriteJunk();
   BeginList("LIST", "movi");  // its size is written by Close
   dataEnd = kHeaderBytes;
+  parts = 1;
+  partTable[0] = Part{0, kMoviSizePos + 4, kHeaderBytes, 0, 0};
 
   PutFourcc(frameChunkHeader, "00db");
   PutLe32(frameChunkHeader + 4, f);
@@ -165,18 +181,190 @@ bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, i
 
 bool CAVIFile::WriteFrame(const uint8_t* data, int32_t length) {
   if (file == nullptr || data == nullptr || length < 0 || writeFailed) return false;
+  if (frameLength >= 0 && length != frameLength) return false;
+  const int64_t chunk = 8 + static_cast<int64_t>(length);
+  if (!FitsCurrentPart(chunk)) {
+    if (!FitsNewPart(chunk)) return false;
+    NextPart();
+    if (writeFailed) return false;
+  }
   Put(frameChunkHeader, sizeof frameChunkHeader);
   Put(data, static_cast<std::size_t>(length));
   if (writeFailed) return false;
+  frameLength = length;
   ++frameCount;
-  dataEnd += 8 + static_cast<int64_t>(length);
+  ++partTable[parts - 1].frames;
+  dataEnd += chunk;
   return true;
+}
+
+int64_t CAVIFile::PartEnd(int64_t chunksEnd, int64_t frames) const {
+  // The first RIFF ends with its idx1, every later part with its ix00.
+  return chunksEnd + (parts == 1 ? 8 + 16 * frames : StandardIndexBytes(frames));
+}
+
+int64_t CAVIFile::NewPartHeadBytes() const {
+  return kRiffHeadBytes + (parts == 1 ? StandardIndexBytes(partTable[0].frames) : 0);
+}
+
+bool CAVIFile::FitsCurrentPart(int64_t chunkBytes) const {
+  const Part& p = partTable[parts - 1];
+  return PartEnd(dataEnd + chunkBytes, p.frames + 1) - p.riffStart <= partLimit;
+}
+
+bool CAVIFile::FitsNewPart(int64_t chunkBytes) const {
+  // A part follows only a part with frames: an empty first RIFF would leave
+  // legacy readers nothing.
+  if (parts >= kMaxParts || partTable[parts - 1].frames == 0) return false;
+  return NewPartHeadBytes() + chunkBytes + StandardIndexBytes(1) <= partLimit;
 }
 
 bool CAVIFile::WouldOverflow(int32_t frameBytes) const {
   if (frameBytes < 0) return true;
   if (file == nullptr) return false;
-  return FinishedFileBytes(static_cast<int64_t>(frameCount) + 1, frameBytes) > kMaxFileBytes;
+  const int64_t chunk = 8 + static_cast<int64_t>(frameBytes);
+  const Part& p = partTable[parts - 1];
+  int64_t finished = 0;  // the file's length at close with the frame in it
+  if (parts == 1 && FinishedFileBytes(static_cast<int64_t>(frameCount) + 1, frameBytes) <= partLimit) {
+    finished = FinishedFileBytes(static_cast<int64_t>(frameCount) + 1, frameBytes);
+  } else if (parts > 1 && FitsCurrentPart(chunk)) {
+    finished = PartEnd(dataEnd + chunk, p.frames + 1);
+  } else if (FitsNewPart(chunk)) {
+    finished = PartEnd(dataEnd, p.frames) + NewPartHeadBytes() + chunk + StandardIndexBytes(1);
+  } else {
+    return true;
+  }
+  return static_cast<uint64_t>(finished) > fileLimit;
+}
+
+void CAVIFile::WriteStandardIndex(const Part& p, int32_t frames) {
+  uint8_t head[32] = {};
+  PutFourcc(head, "ix00");
+  PutLe32(head + 4, static_cast<uint32_t>(StandardIndexBytes(frames) - 8));
+  PutLe16(head + 8, 2);     // longs per entry
+  head[10] = 0;             // sub-type: frames
+  head[11] = 1;             // type: an index of chunks
+  PutLe32(head + 12, static_cast<uint32_t>(frames));
+  PutFourcc(head + 16, "00db");
+  PutLe32(head + 20, static_cast<uint32_t>(p.moviStart));  // base offset, 64 bits
+  PutLe32(head + 24, static_cast<uint32_t>(static_cast<uint64_t>(p.moviStart) >> 32));
+  Put(head, sizeof head);
+  // Each entry: the offset of the chunk's data from the base, and its size
+  // (bit 31 clear: a key frame).
+  const int64_t chunk = 8 + frameLength;
+  uint8_t block[kIndexBlockEntries * 8];
+  int32_t inBlock = 0;
+  int64_t offset = p.firstChunk + 8 - p.moviStart;
+  for (int32_t i = 0; i < frames; ++i, offset += chunk) {
+    PutLe32(block + inBlock * 8, static_cast<uint32_t>(offset));
+    PutLe32(block + inBlock * 8 + 4, static_cast<uint32_t>(frameLength));
+    if (++inBlock == kIndexBlockEntries) {
+      Put(block, sizeof block);
+      inBlock = 0;
+    }
+  }
+  Put(block, static_cast<std::size_t>(inBlock) * 8);
+}
+
+void CAVIFile::NextPart() {
+  Part& current = partTable[parts - 1];
+  const int64_t end = PartEnd(dataEnd, current.frames);
+  Seek(dataEnd);
+  if (parts == 1) {
+    // The first RIFF is finished as a file of its own would be: idx1 and sizes.
+    WriteIndex(current.frames, static_cast<int32_t>(frameLength));
+    Seek(kMoviSizePos);
+    PutU32(static_cast<uint32_t>(dataEnd - current.moviStart));
+    Seek(kRiffSizePos);
+    PutU32(static_cast<uint32_t>(end - 8));
+  } else {
+    current.indexPos = dataEnd;
+    WriteStandardIndex(current, current.frames);
+    Seek(current.riffStart + 4);
+    PutU32(static_cast<uint32_t>(end - current.riffStart - 8));
+    Seek(current.moviStart - 4);
+    PutU32(static_cast<uint32_t>(end - current.moviStart));
+  }
+  Seek(end);
+  Part next;
+  next.riffStart = end;
+  next.moviStart = end + 20;
+  next.firstChunk = end + kRiffHeadBytes;
+  Put("RIFF", 4);
+  PutU32(0);  // written when the part is finished
+  Put("AVIX", 4);
+  Put("LIST", 4);
+  PutU32(0);
+  Put("movi", 4);
+  if (parts == 1) {
+    current.indexPos = next.firstChunk;
+    WriteStandardIndex(current, current.frames);
+    next.firstChunk += StandardIndexBytes(current.frames);
+  }
+  partTable[parts++] = next;
+  dataEnd = next.firstChunk;
+}
+
+void CAVIFile::WriteOpenDmlHeader(int32_t lastFrames) {
+  const int32_t total = frameCount - partTable[parts - 1].frames + lastFrames;
+  Seek(avihPos);
+  PutLe32(mainHeader + 16, static_cast<uint32_t>(partTable[0].frames));  // the first RIFF's
+  Put(mainHeader, sizeof mainHeader);
+  Seek(strhPos);
+  PutLe32(streamHeader + 32, static_cast<uint32_t>(total));  // length
+  Put(streamHeader, sizeof streamHeader);
+
+  // The padding: indx, LIST odml, JUNK, in one write.
+  uint8_t room[8 + kJunkBytes] = {};
+  uint8_t* at = room;
+  PutFourcc(at, "indx");
+  PutLe32(at + 4, kSuperIndexBytes);
+  PutLe16(at + 8, 4);  // longs per entry
+  at[10] = 0;          // sub-type
+  at[11] = 0;          // type: an index of indexes
+  PutLe32(at + 12, static_cast<uint32_t>(parts));
+  PutFourcc(at + 16, "00db");
+  uint8_t* entry = at + 32;
+  for (int32_t i = 0; i < parts; ++i, entry += 16) {
+    const Part& p = partTable[i];
+    const int32_t frames = i == parts - 1 ? lastFrames : p.frames;
+    PutLe32(entry, static_cast<uint32_t>(p.indexPos));
+    PutLe32(entry + 4, static_cast<uint32_t>(static_cast<uint64_t>(p.indexPos) >> 32));
+    PutLe32(entry + 8, static_cast<uint32_t>(StandardIndexBytes(frames)));
+    PutLe32(entry + 12, static_cast<uint32_t>(frames));  // duration in frames
+  }
+  at += 8 + kSuperIndexBytes;
+  PutFourcc(at, "LIST");
+  PutLe32(at + 4, kOdmlBytes - 8);
+  PutFourcc(at + 8, "odml");
+  PutFourcc(at + 12, "dmlh");
+  PutLe32(at + 16, kDmlhBytes);
+  PutLe32(at + 20, static_cast<uint32_t>(total));
+  at += kOdmlBytes;
+  PutFourcc(at, "JUNK");
+  PutLe32(at + 4, kShortJunkBytes);
+  Seek(kJunkPos);
+  Put(room, 8 + kJunkBytes);
+  // strl and hdrl now end after the super index and the odml list.
+  Seek(kStrlSizePos);
+  PutU32(116 + 8 + kSuperIndexBytes);
+  Seek(kHdrlSizePos);
+  PutU32(192 + 8 + kSuperIndexBytes + kOdmlBytes);
+}
+
+bool CAVIFile::FinishParts(int32_t keep, int64_t at) {
+  writeFailed = false;
+  Part& last = partTable[parts - 1];
+  Seek(at);
+  last.indexPos = at;
+  WriteStandardIndex(last, keep);
+  const int64_t end = at + StandardIndexBytes(keep);
+  Seek(last.riffStart + 4);
+  PutU32(static_cast<uint32_t>(end - last.riffStart - 8));
+  Seek(last.moviStart - 4);
+  PutU32(static_cast<uint32_t>(end - last.moviStart));
+  WriteOpenDmlHeader(keep);
+  return !writeFailed;
 }
 
 void CAVIFile::WriteIndex(int32_t frames, int32_t frameBytes) {
@@ -224,6 +412,37 @@ bool CAVIFile::Finish(int32_t frames, int64_t at, int32_t frameBytes) {
 }
 
 void CAVIFile::Salvage(int32_t frameBytes) {
+  std::error_code ignored;
+  const bool hadParts = parts > 1;
+  // Past the first RIFF: the last part keeps as many frames as leave room for
+  // its ix00; a part that cannot even take an empty one goes whole.
+  while (parts > 1) {
+    Part& last = partTable[parts - 1];
+    const int64_t chunk = 8 + frameLength;
+    int32_t keep = last.frames;
+    for (;;) {
+      const int64_t end = last.firstChunk + static_cast<int64_t>(keep) * chunk;
+      std::filesystem::resize_file(fileName, static_cast<std::uintmax_t>(end), ignored);
+      if (FinishParts(keep, end)) {
+        frameCount -= last.frames - keep;
+        last.frames = keep;
+        dataEnd = end;
+        return;
+      }
+      if (keep == 0) break;
+      const int64_t room = StandardIndexBytes(keep);
+      const int64_t drop = room <= chunk ? 1 : (room + chunk - 1) / chunk;
+      keep = drop >= keep ? 0 : keep - static_cast<int32_t>(drop);
+    }
+    std::filesystem::resize_file(fileName, static_cast<std::uintmax_t>(last.riffStart), ignored);
+    frameCount -= last.frames;
+    --parts;
+    const Part& previous = partTable[parts - 1];
+    dataEnd = previous.firstChunk + static_cast<int64_t>(previous.frames) * chunk;
+  }
+  // The first RIFF alone: the single-RIFF file, its frames counted as frameBytes
+  // (as the frames written, when the recording went past it).
+  if (hadParts) frameBytes = static_cast<int32_t>(frameLength);
   const int64_t chunk = 8 + static_cast<int64_t>(frameBytes);
   int32_t keep = frameCount;
   for (;;) {
@@ -231,7 +450,6 @@ void CAVIFile::Salvage(int32_t frameBytes) {
     // Cutting the file back frees the room of a partly written chunk and of
     // the frames dropped.  Where it cannot be cut, the index overwrites them
     // (no new room needed) and the rest stays behind the RIFF's end.
-    std::error_code ignored;
     std::filesystem::resize_file(fileName, static_cast<std::uintmax_t>(end), ignored);
     if (Finish(keep, end, frameBytes)) break;
     if (keep == 0) return;  // not even an empty index: left as it is
@@ -242,11 +460,13 @@ void CAVIFile::Salvage(int32_t frameBytes) {
   }
   dataEnd -= static_cast<int64_t>(frameCount - keep) * chunk;
   frameCount = keep;
+  partTable[0].frames = keep;
 }
 
 bool CAVIFile::Close(int32_t frameBytes) {
   if (file == nullptr) return true;
-  bool complete = !writeFailed && Finish(frameCount, dataEnd, frameBytes);
+  bool complete = !writeFailed && (parts == 1 ? Finish(frameCount, dataEnd, frameBytes)
+                                              : FinishParts(partTable[parts - 1].frames, dataEnd));
   if (!complete) Salvage(frameBytes);
   if (std::fclose(file) != 0) complete = false;
   file = nullptr;

@@ -104,8 +104,13 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
       if (frame) channel->recordFrameEvent->ResetEvent();
       if (state->stopRequested.load() || !state->device->acquisition.processingRunning.load()) break;
       if (frame && !channel->recorderIdle.load()) {
-        // A file that would pass the limits of its 32-bit sizes ends here, complete.
-        if (state->file->WouldOverflow(state->frameBytes)) break;
+        // A frame that the file cannot take (the largest file of the volume,
+        // or every part of the super index full) ends the recording here with
+        // a complete file, cut short: the state says so as for a full volume.
+        if (state->file->WouldOverflow(state->frameBytes)) {
+          channel->recordResult.store(VARNEL_ERR_DISK_SPACE);
+          break;
+        }
         const bool written = state->file->WriteFrame(channel->recordBuffer.get(), state->frameBytes);
         channel->recorderIdle.store(true);
         if (!written) {

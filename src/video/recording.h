@@ -8,7 +8,12 @@
 // (1, -3) and becomes VARNEL_ERR_DISK_SPACE (-3) when a write fails while
 // recording or finishing (a full volume): the recording then ends at once, and
 // its file is finished with the frames written whole before the failure (see
-// CAVIFile::Close).  It stays until the next recording starts.
+// CAVIFile::Close).  It becomes -3 as well when the next frame would take
+// the file past the largest file its volume takes (4 GiB - 1 on FAT32, the
+// process's RLIMIT_FSIZE; see platform::FileSizeLimit) or past the parts the
+// file's super index holds (about 188 GiB): the recording ends before it, with
+// a complete file of the frames so far.  It stays until the next recording
+// starts.  Recordings longer than 2 GiB go on in OpenDML parts (CAVIFile).
 //
 // Disk guard: rate x seconds x F must be below the volume's free space for the
 // caller (platform::VolumeFreeBytes); the product saturates, so no request

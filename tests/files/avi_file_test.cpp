@@ -1,5 +1,5 @@
 // CAVIFile: the byte layout of the headers, frame chunks and index, the sizes
-// written at close, the 2^31 - 1 size limit, the row flipping and padding of
+// written at close, the first RIFF's 2^31 - 1 size limit, the row flipping and padding of
 // the recorder's copy, and what ffprobe and ffmpeg make of real files.
 #include "video/avi_file.h"
 
@@ -194,20 +194,27 @@ TEST_F(AviFileTest, OverflowEdgeForTheFirstFrame) {
   EXPECT_FALSE(avi.WouldOverflow(12)) << "nothing more is written once closed";
 }
 
-// A recording of full-size frames stops after 142 of them: 2056 + 142 x
-// (15116544 + 24) = 2146554712 bytes fit, 143 would make 2161671280.  The
-// limit counts every frame as frameBytes, so chunks without data stand in for
-// the frames and no 2 GiB land on disk (the recording tests write them).
-TEST_F(AviFileTest, FullSizeFramesStopBelowTheLimit) {
+// Full-size frames fill the first RIFF after 142 of them: 2056 + 142 x
+// (15116544 + 24) = 2146554712 bytes fit below 2^31 - 1, 143 would make
+// 2161671280.  The recording no longer stops there: the 143rd frame begins a
+// RIFF AVIX part (tests/video/avi_parts_test.cpp writes both files whole).
+// Chunks without data stand in for the frames, so no 2 GiB land on disk, and
+// they never leave the first RIFF.
+TEST_F(AviFileTest, FullSizeFramesFillTheFirstRiffBelowTheLimit) {
   const int32_t width = 2592, height = 1944;
   const int32_t frameBytes = static_cast<int32_t>(CAVIFile::FrameBytes(width, height));
   ASSERT_EQ(frameBytes, 15116544);
   const uint8_t nothing[1] = {};
   CAVIFile avi;
   ASSERT_TRUE(avi.Open(Path("limit.avi").c_str(), width, height, 25, 10));
-  while (!avi.WouldOverflow(frameBytes) && avi.FrameCount() < 1000) ASSERT_TRUE(avi.WriteFrame(nothing, 0));
-  EXPECT_EQ(avi.FrameCount(), 142);
+  for (int n = 0; n < 142; ++n) {
+    ASSERT_FALSE(avi.WouldOverflow(frameBytes)) << n;
+    ASSERT_TRUE(avi.WriteFrame(nothing, 0));
+  }
+  EXPECT_FALSE(avi.WouldOverflow(frameBytes)) << "the 143rd frame goes into a second part";
+  EXPECT_EQ(avi.PartCount(), 1);
   avi.Close(frameBytes);
+  EXPECT_EQ(filetest::FileSize(Path("limit.avi")), 2048 + 142 * 8 + 8 + 142 * 16);
 }
 
 // A volume that fills up, as a limit on the size of the files the child may

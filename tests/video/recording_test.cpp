@@ -1,5 +1,5 @@
 // Recordings end to end on the virtual camera: the request rules, the frame
-// rate written, the 32-bit size limit, and files read back by ffprobe and
+// rate written, recordings past the first RIFF, and files read back by ffprobe and
 // ffmpeg.  The disk guard on a small volume is in recording_volume_posix_test.cpp.
 #include <gtest/gtest.h>
 
@@ -207,33 +207,43 @@ TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
   }
 }
 
-TEST_F(RecordingTest, ARecordingEndsCompleteBeforeTheFileSizesOverflow) {
-  // 3840 x 2748 frames of 31.7 MB: the file reaches its 2 GiB limit after 67
-  // frames, long before the ten seconds asked for.
+TEST_F(RecordingTest, ARecordingGoesOnPastTheFirstRiff) {
+  // 3840 x 2748 frames of 31.7 MB: the first RIFF is full after 67 frames
+  // (2 GiB), long before the four seconds asked for; the recording goes on in
+  // a RIFF AVIX part and ends with the clock.
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "2 GiB of frames is a file-layout test; too slow under ThreadSanitizer";
+  GTEST_SKIP() << "2.5 GB of frames is a file-layout test; too slow under ThreadSanitizer";
 #endif
   Open("type=11,fps=20");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = testsupport::LargeFileDir() + "/varnel-test-limit-" +
                            std::to_string(std::random_device()()) + ".avi";
-  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 10), 0);
-  ASSERT_TRUE(WaitUntil([] { return RecordingState() == 0; }, std::chrono::seconds(60)));
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 4), 0);
+  ASSERT_TRUE(WaitUntil([] { return RecordingState() != 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(RecordingState(), 0) << "ended by the clock, not by a limit";
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const long long size = static_cast<long long>(in.tellg());
   std::vector<uint8_t> header(2048);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(header.data()), 2048);
-  const int32_t frames = Le32(header, 48);
   const long long frameBytes = 3840LL * 3 * 2748;
+  const long long firstRiff = 67;  // (2^31 - 1 - 2048 - 8) / (8 + F + 16)
+  std::string probe;
+  if (HaveTool("ffprobe")) {
+    probe = Capture("ffprobe -v error -show_entries stream=nb_frames -of default=nw=1 " + path);
+  }
   std::remove(path.c_str());
-  // As many frames as fit below 2^31 bytes with their chunk headers and index.
-  const long long fitting = (0x7FFFFFFFLL - 2048 - 8) / (8 + frameBytes + 16);
-  EXPECT_EQ(frames, fitting) << "stopped by the size limit, not by the clock";
-  EXPECT_LE(size, 0x7FFFFFFFLL);
-  EXPECT_EQ(size, 2048 + frames * (8 + frameBytes) + 8 + frames * 16LL) << "complete, with its index";
-  EXPECT_EQ(Le32(header, 4), static_cast<int32_t>(size - 8));
+  EXPECT_EQ(Le32(header, 48), firstRiff) << "main header: the first RIFF's frames";
+  const int32_t frames = Le32(header, 140);
+  EXPECT_GT(frames, firstRiff) << "stream length: every frame";
+  EXPECT_EQ(Le32(header, 4), 2048 + firstRiff * (8 + frameBytes + 16) + 8 - 8) << "the first RIFF";
+  // The second part: its head, the first RIFF's ix00, its frames and its ix00.
+  const long long second = 24 + 32 + 8 * firstRiff + (frames - firstRiff) * (8 + frameBytes + 8) + 32;
+  EXPECT_EQ(size, 2048 + firstRiff * (8 + frameBytes + 16) + 8 + second);
+  if (!probe.empty()) {
+    EXPECT_EQ(probe, "nb_frames=" + std::to_string(frames) + "\n");
+  }
 }
 
 TEST_F(RecordingTest, ARecordingEndsWhenNoFrameComes) {
