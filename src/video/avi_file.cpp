@@ -442,7 +442,18 @@ void CAVIFile::Salvage(int32_t frameBytes) {
   }
   // The first RIFF alone: the single-RIFF file, its frames counted as frameBytes
   // (as the frames written, when the recording went past it).
-  if (hadParts) frameBytes = static_cast<int32_t>(frameLength);
+  if (hadParts) {
+    frameBytes = static_cast<int32_t>(frameLength);
+    // The header's padding as the single-RIFF file has it (a failed finish of
+    // the parts may have written the OpenDML header there).
+    writeFailed = false;
+    Seek(kJunkPos);
+    WriteJunk();
+    Seek(kStrlSizePos);
+    PutU32(116);
+    Seek(kHdrlSizePos);
+    PutU32(192);
+  }
   const int64_t chunk = 8 + static_cast<int64_t>(frameBytes);
   int32_t keep = frameCount;
   for (;;) {

@@ -365,4 +365,99 @@ TEST_F(AviPartsTest, IndependentReadersReadEveryPart) {
   }
 }
 
+// The volume's largest file, as the process's file size limit: the recorder's
+// question WouldOverflow says "stop" at the last frame whose finished file
+// still fits, wherever that falls (in the first RIFF or in a later part), and
+// the file closes complete at or below the limit.
+TEST_F(AviPartsTest, WouldOverflowKeepsTheFileWithinTheVolumesLargestFile) {
+  REQUIRE_FILE_SIZE_LIMIT();
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    const char* what;
+    int64_t limit;
+    int frames;
+  } cases[] = {
+      {"within the first RIFF", 2048 + 4 * kChunk + 8 + 64 + 100, 4},
+      {"in the third part", 2 * kFirstRiffEnd + 5 * kChunk, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("limit.avi");
+    EXPECT_EXIT(
+        {
+          filetest::LimitFileSize(static_cast<uint64_t>(c.limit));
+          CAVIFile avi(kPart);
+          bool ok = avi.Open(path.c_str(), kW, kH, 25, 10) && avi.FileLimit() == static_cast<uint64_t>(c.limit);
+          std::vector<uint8_t> frame(kF);
+          while (ok && !avi.WouldOverflow(kF) && avi.FrameCount() < 1000) {
+            PatternFill(avi.FrameCount(), kW, kH, frame.data());
+            ok = avi.WriteFrame(frame.data(), kF);
+          }
+          ok &= avi.Close(kF) && avi.FrameCount() == c.frames;
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LE(filetest::FileSize(path), c.limit);
+    if (filetest::HaveTool("ffprobe")) {
+      auto fields = filetest::ProbeVideo(path);
+      EXPECT_EQ(fields["nb_read_frames"], std::to_string(c.frames));
+      EXPECT_EQ(fields["errors"], "");
+    }
+  }
+}
+
+// A volume that fills up in a later part: the file is finished with the frames
+// written whole, as many as leave room for the last part's ix00; a part without
+// room even for an empty ix00 goes, and when that leaves the first RIFF alone
+// the file is the single-RIFF file of its frames, byte for byte.
+TEST_F(AviPartsTest, AFullVolumePastTheFirstRiffLeavesACompleteFile) {
+  REQUIRE_FILE_SIZE_LIMIT();
+  GTEST_FLAG_SET(death_test_style, "fast");
+  // Part 2 begins at kFirstRiffEnd, its first chunk 24 + 112 bytes on; part 3
+  // at 186944, part 4 at 279320 with its first chunk at 279344.
+  const struct {
+    const char* what;
+    int64_t limit;
+    int kept, parts;
+  } cases[] = {
+      {"a chunk of part 4 cut short", 279344 + 2 * kChunk + 5000, 32, 4},
+      {"part 4 without room for an empty ix00", 279344 + 10, 30, 3},
+      {"the second part's head cut short", kFirstRiffEnd + 20, 10, 1},
+  };
+  CAVIFile single;
+  ASSERT_TRUE(Record(single, Path("ten.avi"), kW, kH, 25, 10, PatternFill));
+  const auto tenFrames = filetest::ReadFile(Path("ten.avi"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("full.avi");
+    EXPECT_EXIT(
+        {
+          filetest::LimitFileSize(static_cast<uint64_t>(c.limit));
+          CAVIFile avi(kPart);
+          bool ok = avi.Open(path.c_str(), kW, kH, 25, 10);
+          std::vector<uint8_t> frame(kF);
+          for (int n = 0; n < 40 && ok; ++n) {
+            PatternFill(n, kW, kH, frame.data());
+            if (!avi.WriteFrame(frame.data(), kF)) break;
+          }
+          ok &= !avi.Close(kF) && avi.FrameCount() == c.kept && avi.PartCount() == c.parts;
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto file = filetest::ReadFile(path);
+    EXPECT_EQ(RiffParts(file).size(), static_cast<std::size_t>(c.parts));
+    if (c.parts == 1) {
+      EXPECT_TRUE(file == tenFrames) << "the single-RIFF file of ten frames";
+    } else {
+      EXPECT_EQ(CheckIndexedFrames(file, kW, kH), c.kept);
+      EXPECT_EQ(Le32(file, 140), static_cast<uint32_t>(c.kept));
+    }
+    if (filetest::HaveTool("ffprobe")) {
+      auto fields = filetest::ProbeVideo(path);
+      EXPECT_EQ(fields["nb_read_frames"], std::to_string(c.kept));
+      EXPECT_EQ(fields["errors"], "");
+    }
+  }
+}
+
 }  // namespace
