@@ -81,7 +81,8 @@ extern "C" {
    would wait answers from inside a frame callback (see FrameCallback) */
 #define VARNEL_ERR_ARGUMENT (-2)
 /* the estimated size of a recording is not below the free space of the volume,
-   or the volume filled up while recording (parameter 24 reports it) */
+   or the volume filled up while recording, or the file reached the largest
+   file the volume takes (parameter 24 reports it) */
 #define VARNEL_ERR_DISK_SPACE (-3)
 /* already open, started or recording; live-view window class not registered;
    a call from a frame callback while another thread changes the camera */
@@ -467,10 +468,13 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SaveToFile(int32_t camera, const char
    and the recording runs on.  Frames come from the processing path (callback
    mode 1, or display on); without it the file is finished at once with no
    frame.  On a camera that is not started the recording begins with the next
-   Start.  It ends after `seconds`, at Stop or Close, when the file would pass
-   2 GiB (it is finished there, complete), or when the volume fills (-3 in
-   parameter 24).  Parameter 24 (VARNEL_PARAM_RECORDING_STATE) reads 1 while it
-   runs and 0 once the file is finished.  0, -1, -2 (seconds below 1, a name
+   Start.  It ends after `seconds`, at Stop or Close, or when the volume cuts
+   it short: when it fills, or when the next frame would pass the largest file
+   the volume takes (4 GiB - 1 on FAT) — the file is finished there, complete,
+   and parameter 24 reads -3.  Past 2 GiB the file goes on in OpenDML (AVI 2.0)
+   parts; a recording that ends within 2 GiB is a plain AVI file.  Parameter
+   24 (VARNEL_PARAM_RECORDING_STATE) reads 1 while it runs and 0 once the file
+   is finished.  0, -1, -2 (seconds below 1, a name
    without "avi" or too long), -3, -4 (already recording), -8, 1; 0 for an
    index that is not open. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SaveAvi(int32_t camera, const char* fileName,

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::printf("saved %s.tif; recorded %s: %lld frames, %lld bytes%s\n", prefix.c_str(),
                 record.path.c_str(), static_cast<long long>(record.frames),
                 static_cast<long long>(record.bytes),
-                record.size_limit ? " (stopped at the 2 GiB limit)" : "");
+                record.size_limit ? " (cut short: the volume is full or takes no larger file)" : "");
     return 0;
   } catch (const varnel::Error& error) {
     std::fprintf(stderr, "camera: %s\n", error.what());

@@ -219,7 +219,7 @@ struct RecordResult {
   double seconds = 0;       // how long it ran
   int64_t frames = 0;       // frames in the file
   int64_t bytes = 0;        // size of the finished file
-  bool size_limit = false;  // it stopped early at the AVI format's 2 GiB limit
+  bool size_limit = false;  // cut short by the volume: full, or at the largest file it takes
 };
 
 }  // namespace varnel

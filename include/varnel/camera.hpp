@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -263,8 +264,9 @@ class Camera {
   // Records `seconds` of the selected region into an AVI file and returns
   // once the file is finished.  A camera that is not started is started for it
   // and stopped again.  Throws when the recording cannot start or ends with a
-  // failure (the file then holds what was written); a stop at the format's
-  // 2 GiB limit is a finished file with size_limit set.
+  // failure (the file then holds what was written); a recording cut short
+  // by the volume (full, or at the largest file it takes) is a finished file
+  // with size_limit set.
   RecordResult record(const std::string& path, int seconds) {
     const bool startHere = !started();
     if (startHere) start();
@@ -276,7 +278,6 @@ class Camera {
       }
     } stopAfter{this, startHere};
     RequireProcessingPath("record");
-    const FrameLayout layout = state_->layout;
     const auto t0 = std::chrono::steady_clock::now();
     check(VarnelSDK_SaveAvi(state_->index, path.c_str(), 0, seconds), "record " + path);
     // The recording thread ends by itself after `seconds`; the margin only
@@ -295,10 +296,12 @@ class Camera {
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ReadAviFacts(path, &result.frames, &result.bytes);
     check(read, "record " + path + ": recording state");
-    if (recording != 0 && recording != 1) throw Error("record " + path, recording);
-    // One more frame (its chunk and index entry) would not have fitted.
-    const int64_t frameBytes = static_cast<int64_t>((layout.width * 3 + 3) / 4 * 4) * layout.height;
-    result.size_limit = result.bytes + frameBytes + 8 + 16 > 0x7FFFFFFF;
+    // -3: the recording ended before its time at the volume's limit, and the
+    // file is complete with the frames written.
+    result.size_limit = recording == VARNEL_ERR_DISK_SPACE;
+    if (recording != 0 && recording != 1 && !result.size_limit) {
+      throw Error("record " + path, recording);
+    }
     return result;
   }
 
@@ -465,20 +468,25 @@ class Camera {
     return true;
   }
 
-  // The frame count of the AVI file's main header and the file's size.
+  // The frame count of an AVI file (every part's frames) and its size.
   static void ReadAviFacts(const std::string& path, int64_t* frames, int64_t* bytes) {
     *frames = 0;
     *bytes = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return;
-    unsigned char header[52] = {};
+    // The stream's length counts the frames of every RIFF part (the main
+    // header counts those of the first one only).
+    unsigned char header[144] = {};
     if (std::fread(header, 1, sizeof header, file) == sizeof header &&
-        std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 24, "avih", 4) == 0) {
-      *frames = static_cast<int64_t>(header[48]) | static_cast<int64_t>(header[49]) << 8 |
-                static_cast<int64_t>(header[50]) << 16 | static_cast<int64_t>(header[51]) << 24;
+        std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 100, "strh", 4) == 0) {
+      *frames = static_cast<int64_t>(header[140]) | static_cast<int64_t>(header[141]) << 8 |
+                static_cast<int64_t>(header[142]) << 16 | static_cast<int64_t>(header[143]) << 24;
     }
-    if (std::fseek(file, 0, SEEK_END) == 0) *bytes = std::ftell(file);
     std::fclose(file);
+    // 64-bit on every build (a recording may pass 2 GiB).
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) *bytes = static_cast<int64_t>(size);
   }
 
   std::unique_ptr<State> state_;

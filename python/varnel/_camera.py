@@ -27,7 +27,6 @@ _REGION = 27
 _HIGH_BIT_DEPTH = 120
 _HIGH_BIT_DEPTH_COLOUR = 55
 _FREE_RUNNING = 3
-_AVI_LIMIT = 0x7FFFFFFF
 
 
 # The kit calls one trampoline for every camera; the context names the camera,
@@ -483,15 +482,15 @@ class Camera:
     def record(self, path, seconds):
         """Records `seconds` of the selected region into an AVI file and returns
         a RecordResult once the file is finished.  A camera that is not started
-        is started for it and stopped again.  A stop at the AVI format's 2 GiB
-        limit gives a complete file, size_limit True and a SizeLimitWarning."""
+        is started for it and stopped again.  A recording that the volume cuts
+        short (full, or at the largest file it takes) gives a complete file,
+        size_limit True and a SizeLimitWarning."""
         path = os.fspath(path)
         start_here = not self.started
         if start_here:
             self._start_quietly()
         try:
             self._require_processing_path("record")
-            layout = self._layout
             t0 = time.monotonic()
             check(kit.SaveAvi(self._i(), path.encode(), 0, int(seconds)), f"record {path}")
             # The recording ends by itself after `seconds`; the margin only
@@ -510,11 +509,12 @@ class Camera:
                 kit.Stop(self._i())
         frames, size = avi_facts(path)
         check(read, f"record {path}: recording state")
-        if state.value not in (0, 1):
+        # -3: cut short by the volume, the file complete with the frames written.
+        limit = state.value == _errors.ERR_DISK_SPACE
+        if state.value not in (0, 1) and not limit:
             raise _errors.error(f"record {path}", state.value)
-        frame_bytes = (layout.width * 3 + 3) // 4 * 4 * layout.height
-        limit = size + frame_bytes + 8 + 16 > _AVI_LIMIT
         if limit:
-            warnings.warn(f"{path}: the recording ended at the AVI format's 2 GiB limit after "
-                          f"{elapsed:.1f} s", SizeLimitWarning, stacklevel=2)
+            warnings.warn(f"{path}: the volume cut the recording short after {elapsed:.1f} s "
+                          f"({frames} frames; it is full or takes no larger file)",
+                          SizeLimitWarning, stacklevel=2)
         return RecordResult(path, elapsed, frames, size, limit)

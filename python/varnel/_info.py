@@ -112,11 +112,11 @@ class RecordResult:
     seconds: float     # how long it ran
     frames: int        # frames in the file
     bytes: int         # size of the finished file
-    size_limit: bool   # it stopped early at the AVI format's 2 GiB limit
+    size_limit: bool   # the volume cut it short (full, or at its largest file)
 
 
 class SizeLimitWarning(UserWarning):
-    """A recording ended early at the AVI format's 2 GiB limit (the file is complete)."""
+    """The volume cut a recording short (the file is complete with the frames written)."""
 
 
 class Parameters:
@@ -172,13 +172,14 @@ def takes_two(function):
 
 
 def avi_facts(path):
-    """The frame count of an AVI file's main header, and the file's size."""
+    """The frame count of an AVI file (the stream's length, which counts the
+    frames of every RIFF part), and the file's size."""
     try:
         with open(path, "rb") as file:
-            header = file.read(52)
+            header = file.read(144)
             size = os.fstat(file.fileno()).st_size
     except OSError:
         return 0, 0
-    if len(header) == 52 and header[:4] == b"RIFF" and header[24:28] == b"avih":
-        return struct.unpack_from("<I", header, 48)[0], size
+    if len(header) == 144 and header[:4] == b"RIFF" and header[100:104] == b"strh":
+        return struct.unpack_from("<I", header, 140)[0], size
     return 0, size

@@ -1,35 +1,53 @@
-// record() at the AVI format's 2 GiB limit: the file ends complete before the
-// time asked for, and the result says why.
+// record() of a recording that the volume cuts short: the file ends complete
+// before the time asked for, and the result says why.  A per-process file size
+// limit stands in for the volume's largest file.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <random>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cpp_api_fixture.h"
+#include "files/file_test_support.h"
 
 namespace cppapitest {
 namespace {
 
 class RecordLimitTest : public CppApiTest {};
 
-TEST_F(RecordLimitTest, TheStopAtTheSizeLimitIsReported) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "2 GiB of frames is too slow under ThreadSanitizer";
-#endif
-  // 3840 x 2748 frames of 31.7 MB: 67 fit below 2^31 bytes.
-  Configure("type=11,fps=20");
-  varnel::Camera camera(0);
-  const std::string path = testsupport::LargeFileDir() + "/varnel-cpp-limit-" +
-                           std::to_string(std::random_device()()) + ".avi";
-  const varnel::RecordResult result = camera.record(path, 10);
-  std::remove(path.c_str());
-  const long long frameBytes = 3840LL * 3 * 2748;
-  EXPECT_TRUE(result.size_limit);
-  EXPECT_EQ(result.frames, (0x7FFFFFFFLL - 2048 - 8) / (8 + frameBytes + 16));
-  EXPECT_EQ(result.bytes, 2048 + result.frames * (8 + frameBytes) + 8 + result.frames * 16);
-  EXPECT_LT(result.seconds, 9.0) << "it ended at the limit, not at the time asked for";
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST_F(RecordLimitTest, ARecordingCutShortByTheVolumeIsReported) {
+  REQUIRE_FILE_SIZE_LIMIT();
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes where the parent reads
+  // Frames of 752 x 480 (1,082,880 bytes): 4 fit in a file of 5 MB.
+  constexpr uint64_t kLimit = 5'000'000;
+  constexpr int64_t kFrameBytes = 752 * 3 * 480;
+  Configure("type=5,fps=20");
+  const std::string path = File("cut.avi");
+  EXPECT_EXIT(
+      {
+        filetest::LimitFileSize(kLimit);
+        bool reported = false;
+        {
+          varnel::Camera camera(0);
+          const varnel::RecordResult result = camera.record(path, 10);
+          reported = result.size_limit && result.frames == 4 &&
+                     result.bytes == 2048 + 4 * (8 + kFrameBytes) + 8 + 4 * 16 &&
+                     result.seconds < 9.0;
+        }
+        std::_Exit(reported ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // The file is finished: its RIFF size and index are in place.
+  const std::vector<uint8_t> avi = filetest::ReadFile(path);
+  ASSERT_EQ(avi.size(), 2048u + 4 * (8 + kFrameBytes) + 8 + 4 * 16);
+  EXPECT_EQ(Le32(avi, 4), avi.size() - 8);
+  EXPECT_EQ(Le32(avi, 48), 4u);
 }
 
 }  // namespace

@@ -209,8 +209,9 @@ TEST_F(RecordingTest, TwoCamerasRecordTheSameRegionAtOnce) {
 
 TEST_F(RecordingTest, ARecordingGoesOnPastTheFirstRiff) {
   // 3840 x 2748 frames of 31.7 MB: the first RIFF is full after 67 frames
-  // (2 GiB), long before the four seconds asked for; the recording goes on in
-  // a RIFF AVIX part and ends with the clock.
+  // (2 GiB); the recording goes on in a RIFF AVIX part until it is stopped.
+  // (Waiting for the bytes rather than for a clock keeps it independent of
+  // how many frames a loaded machine drops.)
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "2.5 GB of frames is a file-layout test; too slow under ThreadSanitizer";
 #endif
@@ -218,10 +219,15 @@ TEST_F(RecordingTest, ARecordingGoesOnPastTheFirstRiff) {
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = testsupport::LargeFileDir() + "/varnel-test-limit-" +
                            std::to_string(std::random_device()()) + ".avi";
-  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 4), 0);
-  ASSERT_TRUE(WaitUntil([] { return RecordingState() != 1; }, std::chrono::seconds(60)));
-  EXPECT_EQ(RecordingState(), 0) << "ended by the clock, not by a limit";
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 12), 0);  // within the disk guard
+  const std::uintmax_t pastFirstRiff = (std::uintmax_t{1} << 31) + 4 * 31'700'000ull;
+  const bool grew = WaitUntil([&] { return WrittenBytes(path) >= pastFirstRiff; },
+                              std::chrono::seconds(120));
+  EXPECT_EQ(RecordingState(), 1) << "still recording past the first RIFF";
   ASSERT_EQ(VarnelSDK_Stop(0), 0);
+  EXPECT_EQ(RecordingState(), 0);
+  if (!grew) std::remove(path.c_str());
+  ASSERT_TRUE(grew) << "ended with " << WrittenBytes(path) << " bytes";
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const long long size = static_cast<long long>(in.tellg());
   std::vector<uint8_t> header(2048);
