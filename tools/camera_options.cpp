@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "VarnelSDK.h"
+#include "numbers.h"
+#include "param_names.h"
 
 namespace tool {
 namespace {
@@ -76,7 +80,31 @@ bool ParseBin(const std::string& text, CameraOptions* out) {
   return true;
 }
 
-enum class Option { kMode, kWindow, kRegion, kBin, kTrigger };
+// "ID=V": a named parameter by name or number, and a 32-bit value.
+bool ParseParameter(const std::string& text, ParameterOption* out) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string id = text.substr(0, equals);
+  std::optional<int32_t> parameter = FindParam(id);
+  long long number = 0;
+  if (!parameter && ParseInt(id, &number) && number >= 0 && number <= INT32_MAX &&
+      !ParamNameOf(static_cast<int32_t>(number)).empty()) {
+    parameter = static_cast<int32_t>(number);
+  }
+  if (!parameter || !ParseValue32(text.substr(equals + 1), &out->value)) return false;
+  out->id = *parameter;
+  out->text = text;
+  return true;
+}
+
+bool ParseExposure(const std::string& text, float* milliseconds) {
+  double value = 0;
+  if (!ParseDecimal(text, &value) || value <= 0 || value > 1e9) return false;
+  *milliseconds = static_cast<float>(value);
+  return true;
+}
+
+enum class Option { kMode, kWindow, kRegion, kBin, kTrigger, kSet, kExposure };
 
 struct OptionSpec {
   Option option;
@@ -89,7 +117,10 @@ constexpr OptionSpec kOptions[] = {
     {Option::kWindow, "--window", "WxH or WxH+X+Y with W, H > 0 and X, Y >= 0"},
     {Option::kRegion, "--region", "N:WxH or N:WxH+X+Y with N 0-5, W, H > 0 and X, Y >= 0"},
     {Option::kBin, "--bin", "V or V,KIND with V 0-2 and KIND 0 or 1"},
-    {Option::kTrigger, "--trigger", "a trigger mode number"},
+    {Option::kTrigger, "--trigger", "a trigger mode 0-5 (3 free running)"},
+    {Option::kSet, "--set", "ID=V with ID a parameter of varnel params N (number or name) and "
+                            "V a 32-bit number"},
+    {Option::kExposure, "--exposure", "a time in milliseconds above 0"},
 };
 
 bool Fail(std::string* error, const std::string& text) {
@@ -117,7 +148,17 @@ bool ParseValue(Option option, const std::string& value, CameraOptions* options)
       return ParseBin(value, options);
     case Option::kTrigger:
       options->hasTrigger = true;
-      return ParseNumber(value, &options->trigger);
+      return ParseNumber(value, &options->trigger) && options->trigger >= 0 &&
+             options->trigger <= 5;
+    case Option::kSet: {
+      ParameterOption parameter;
+      if (!ParseParameter(value, &parameter)) return false;
+      options->parameters.push_back(parameter);
+      return true;
+    }
+    case Option::kExposure:
+      options->hasExposure = true;
+      return ParseExposure(value, &options->exposure);
   }
   return false;
 }
@@ -129,13 +170,45 @@ bool Given(Option option, const CameraOptions& options) {
     case Option::kRegion: return false;  // repeatable
     case Option::kBin: return options.hasBin;
     case Option::kTrigger: return options.hasTrigger;
+    case Option::kSet: return false;  // repeatable
+    case Option::kExposure: return options.hasExposure;
   }
   return false;
 }
 
-// Prints "<what> failed" for a nonzero code and returns the code.
+// Prints "<what> failed: <meaning> (code C)" for a nonzero code and returns
+// the code.
 int Report(const char* what, int code) {
-  if (code != 0) std::fprintf(stderr, "varnel: %s failed: code %d\n", what, code);
+  if (code != 0) {
+    std::fprintf(stderr, "varnel: %s failed: %s (code %d)\n", what, varnel_status_text(code),
+                 code);
+  }
+  return code;
+}
+
+int ApplyParameter(int camera, const ParameterOption& parameter) {
+  const std::string what = "--set " + parameter.text + " (parameter " +
+                           std::to_string(parameter.id) + ", " + ParamNameOf(parameter.id) + ")";
+  const int code = Report(what.c_str(), VarnelSDK_SetCamParameter(camera, parameter.id,
+                                                                  parameter.value));
+  CamParameterRange range = {};
+  if ((code == VARNEL_ERR_ARGUMENT || code == VARNEL_ERR_REGION) &&
+      VarnelSDK_GetCamParameterRange(camera, parameter.id, &range) == 0) {
+    std::fprintf(stderr, "varnel: allowed: %u to %u (default %d)\n",
+                 static_cast<unsigned>(static_cast<uint32_t>(range.minimum)),
+                 static_cast<unsigned>(static_cast<uint32_t>(range.maximum)),
+                 static_cast<int>(range.defaultValue));
+  }
+  return code;
+}
+
+int ApplyExposure(int camera, float milliseconds) {
+  const int code = Report("--exposure (SetExposure)", VarnelSDK_SetExposure(camera, milliseconds));
+  ExposureRange range = {};
+  if (code != 0 && VarnelSDK_GetExposureRange(camera, &range) == 0) {
+    std::fprintf(stderr, "varnel: allowed: %.6g to %.6g ms\n", static_cast<double>(range.minimum),
+                 static_cast<double>(range.maximum));
+  }
   return code;
 }
 
@@ -252,9 +325,17 @@ int ApplyCameraOptions(int camera, const CameraOptions& options, const RegionSwi
     if (code != 0) return code;
   }
   if (options.hasTrigger) {
-    return Report("--trigger (SetTrigger)", VarnelSDK_SetTrigger(camera, options.trigger));
+    const int code = Report("--trigger (SetTrigger)", VarnelSDK_SetTrigger(camera, options.trigger));
+    if (code != 0) {
+      std::fprintf(stderr, "varnel: varnel modes N shows the trigger modes of the camera\n");
+      return code;
+    }
   }
-  return 0;
+  for (const ParameterOption& parameter : options.parameters) {
+    const int code = ApplyParameter(camera, parameter);
+    if (code != 0) return code;
+  }
+  return options.hasExposure ? ApplyExposure(camera, options.exposure) : 0;
 }
 
 const char* CameraOptionsUsage() {
@@ -262,7 +343,9 @@ const char* CameraOptionsUsage() {
          "  --window WxH[+X+Y]  window of the sensor\n"
          "  --region N:WxH[+X+Y]  region N (0-5) of a multi-region model; repeatable\n"
          "  --bin V[,KIND]      1 halve, 2 quarter the image; KIND 0 or 1 (default 0)\n"
-         "  --trigger T         trigger mode (3 free running)\n";
+         "  --trigger T         trigger mode 0-5 (3 free running; see varnel modes N)\n"
+         "  --set ID=V          camera parameter ID (number or name) to V; repeatable\n"
+         "  --exposure MS       exposure time in milliseconds\n";
 }
 
 }  // namespace tool

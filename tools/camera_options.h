@@ -11,7 +11,11 @@
 //                        and callback switches (VarnelSDK_SetResolutionParam)
 //   --bin V[,KIND]       0 none, 1 halve, 2 quarter; KIND 0 or 1, default 0
 //                        (VarnelSDK_SetBinSkip)
-//   --trigger T          trigger mode (VarnelSDK_SetTrigger; 3 free running)
+//   --trigger T          trigger mode 0-5 (VarnelSDK_SetTrigger; 3 free running)
+//   --set ID=V           repeatable: camera parameter ID (a number or a name
+//                        of VARNEL_PARAM_*, e.g. pixel_clock) to the 32-bit
+//                        value V (VarnelSDK_SetCamParameter), in the order given
+//   --exposure MS        exposure time in milliseconds (VarnelSDK_SetExposure)
 // Each also as --name=VALUE.  --window, --region and --bin exclude each other:
 // a reduction ends a window, and --window is --region 1 on a region model.
 // Regions are applied in ascending order of their numbers (a dual-region
@@ -22,6 +26,7 @@
 // them before it starts the camera.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,13 @@ struct RegionOption {
   int height = 0;
   int offsetX = 0;
   int offsetY = 0;
+};
+
+// One --set option.
+struct ParameterOption {
+  int32_t id = 0;
+  int32_t value = 0;
+  std::string text;  // as given, for messages
 };
 
 struct CameraOptions {
@@ -50,6 +62,9 @@ struct CameraOptions {
   bool hasTrigger = false;
   int trigger = 3;
   std::vector<RegionOption> regions;  // ascending region numbers, each once
+  std::vector<ParameterOption> parameters;  // in the order given
+  bool hasExposure = false;
+  float exposure = 0;  // milliseconds
 };
 
 // The live view and callback switches a command wants for regions 2-5 (region
@@ -66,11 +81,12 @@ struct RegionSwitches {
 bool ParseCameraOptions(std::vector<std::string>& args, CameraOptions* out, std::string* error);
 
 // Applies the options to an open, stopped camera, in the order mode, window,
-// regions or bin/skip, trigger.  Regions 2-5 get `switches` first (not on an
+// regions or bin/skip, trigger, parameters, exposure.  Regions 2-5 get `switches` first (not on an
 // independent-region model whose regions all arrive in region 0's frames,
 // which answers -2 there: they have no switches of their own).  0, or the code
 // of the first call that failed (after one line on stderr naming the option);
-// the later options are then not applied.
+// the later options are then not applied.  A refused parameter or exposure
+// is reported with its allowed range.
 int ApplyCameraOptions(int camera, const CameraOptions& options,
                        const RegionSwitches& switches = {});
 

@@ -91,9 +91,9 @@ void PrintText(int camera, const Info& i) {
               i.serial.c_str(), i.firmware.c_str(), i.fpga.c_str());
   std::printf("model %d, %s, sensor up to %dx%d\n", i.model, i.colour ? "colour" : "monochrome",
               i.range.maxWidth, i.range.maxHeight);
-  std::printf("image %dx%d, sensor mode %d, trigger mode %d%s, bin/skip %d (binning) %d "
+  std::printf("image %dx%d, sensor mode %d, trigger mode %d (%s), bin/skip %d (binning) %d "
               "(skipping)\n",
-              i.width, i.height, i.mode, i.trigger, i.trigger == 3 ? " (free running)" : "",
+              i.width, i.height, i.mode, i.trigger, tool::TriggerName(i.trigger),
               i.binning, i.skipping);
   std::printf("samples %s: frames to the callback: %s; TIFF snapshots %s\n",
               i.deep == 1 ? "16-bit" : "8-bit", CallbackLayout(i).c_str(), TiffLayout(i).c_str());
@@ -119,6 +119,7 @@ void PrintJson(int camera, const Info& i) {
       .Field("height", i.height)
       .Field("mode", i.mode)
       .Field("trigger", i.trigger)
+      .Field("trigger_name", tool::TriggerName(i.trigger))
       .Field("binning", i.binning)
       .Field("skipping", i.skipping)
       .Field("bits", i.deep == 1 ? 16 : 8)
@@ -142,9 +143,11 @@ int RunInfo(const std::vector<std::string>& input) {
     return tool::kExitUsage;
   }
   int camera = 0;
-  if (!tool::ParseCamera(args[0], &camera)) return tool::kExitUsage;
+  int status = tool::SelectCamera(args[0], &camera);
+  if (status != tool::kExitOk) return status;
   if (tool::InitKit() < 0) return tool::kExitFailure;
-  if (tool::Check("open", VarnelSDK_Open(camera)) != 0) return tool::kExitFailure;
+  status = tool::OpenCamera(camera);
+  if (status != tool::kExitOk) return status;
   const Info info = Gather(camera);
   VarnelSDK_Close(camera);
   if (asJson) {

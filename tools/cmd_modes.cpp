@@ -125,17 +125,14 @@ void PrintText(int camera, const Modes& m) {
                 m.currentKnown && s.mode == m.currentMode ? "  (at open)" : "");
   }
   if (accepted == 0) std::printf("  none\n");
-  std::printf("trigger modes (--trigger T), each from free running (3):\n ");
-  std::vector<std::string> refused;
+  std::printf("trigger modes (--trigger T), each from free running (3):\n");
   for (const TriggerMode& t : m.triggers) {
     if (t.code == 0) {
-      std::printf(" %d", t.mode);
+      std::printf("  %d  %s\n", t.mode, tool::TriggerName(t.mode));
     } else if (t.code != VARNEL_ERR_ARGUMENT) {
-      refused.push_back(std::to_string(t.mode) + " " + TriggerRefusal(t));
+      std::printf("  %d  %s: %s\n", t.mode, tool::TriggerName(t.mode), TriggerRefusal(t).c_str());
     }
   }
-  std::printf("\n");
-  for (const std::string& line : refused) std::printf("  %s\n", line.c_str());
   std::printf("reductions (--bin V,KIND):\n");
   for (int kind = 0; kind <= 1; ++kind) {
     std::string line;
@@ -178,7 +175,8 @@ void PrintJson(int camera, const Modes& m) {
   }
   json.End().Array("trigger_modes");
   for (const TriggerMode& t : m.triggers) {
-    json.Object().Field("mode", t.mode).Field("accepted", t.code == 0).Field("code", t.code);
+    json.Object().Field("mode", t.mode).Field("name", tool::TriggerName(t.mode))
+        .Field("accepted", t.code == 0).Field("code", t.code);
     if (t.code != 0) json.Field("reason", t.code == VARNEL_ERR_ARGUMENT
                                               ? std::string("not a mode of this model")
                                               : TriggerRefusal(t));
@@ -209,9 +207,11 @@ int RunModes(const std::vector<std::string>& input) {
     return tool::kExitUsage;
   }
   int camera = 0;
-  if (!tool::ParseCamera(args[0], &camera)) return tool::kExitUsage;
+  int status = tool::SelectCamera(args[0], &camera);
+  if (status != tool::kExitOk) return status;
   if (tool::InitKit() < 0) return tool::kExitFailure;
-  if (tool::Check("open", VarnelSDK_Open(camera)) != 0) return tool::kExitFailure;
+  status = tool::OpenCamera(camera);
+  if (status != tool::kExitOk) return status;
   const Modes modes = Gather(camera);
   VarnelSDK_Close(camera);
   if (asJson) {

@@ -21,20 +21,19 @@ namespace {
 template <typename Work>
 int WithCamera(const std::string& index, Work&& work) {
   int camera = 0;
-  if (!tool::ParseCamera(index, &camera)) return tool::kExitUsage;
+  int status = tool::SelectCamera(index, &camera);
+  if (status != tool::kExitOk) return status;
   if (tool::InitKit() < 0) return tool::kExitFailure;
-  if (tool::Check("open", VarnelSDK_Open(camera)) != 0) return tool::kExitFailure;
-  const int status = work(camera);
+  status = tool::OpenCamera(camera);
+  if (status != tool::kExitOk) return status;
+  status = work(camera);
   VarnelSDK_Close(camera);
   return status;
 }
 
 bool ParseMilliseconds(const std::string& text, float* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (end == nullptr || *end != '\0' || errno != 0 || !std::isfinite(parsed)) return false;
+  double parsed = 0;
+  if (!tool::ParseDecimal(text, &parsed)) return false;
   *value = static_cast<float>(parsed);
   return std::isfinite(*value);
 }
@@ -132,13 +131,11 @@ int RunSet(const std::vector<std::string>& args) {
     return tool::kExitUsage;
   }
   // Values are 32-bit; both signed and unsigned spellings are accepted.
-  long long value = 0;
-  if (!tool::ParseInt(args[2], &value) || value < INT32_MIN ||
-      value > static_cast<long long>(UINT32_MAX)) {
+  int32_t number = 0;
+  if (!tool::ParseValue32(args[2], &number)) {
     std::fprintf(stderr, "varnel set: '%s' is not a 32-bit value\n", args[2].c_str());
     return tool::kExitUsage;
   }
-  const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
   return WithCamera(args[0], [&](int camera) {
     const int code = VarnelSDK_SetCamParameter(camera, *parameter, number);
     if (code != 0) {

@@ -1,130 +1,34 @@
-// varnel grab / snap / record / live: start a camera and receive, save, record
-// or show its frames.  All four take the camera options of camera_options.h;
-// with --region options they work per region: grab counts the frames of each
-// region (frame values carry the region: camera parameter 105 = 1), live shows
-// one window per region, snap and record write one file per region
-// (FILE-roiN.ext).
+// varnel grab / snap / live: start a camera and count, save or show its
+// frames.  All take the camera options of camera_options.h; with --region
+// options they work per region: grab counts the frames of each region (frame
+// values carry the region: camera parameter 105 = 1), live shows one window
+// per region, snap writes one file per region (FILE-roiN.ext).  Each fails
+// when no frame arrives or no file results.
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
 #include "camera_options.h"
 #include "commands.h"
+#include "json.h"
+#include "run_common.h"
 #include "window_pump.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int32_t kRegionParameter = 27;
-constexpr int32_t kFrameTagParameter = 105;
-constexpr int32_t kRecordStateParameter = 24;
-constexpr uint32_t kTogetherTag = 15;  // every region in region 0's frames
 
-std::atomic<long> g_frames{0};
-std::atomic<uint32_t> g_lastValue{0};
-// Frames by the top four bits of their value: region number 1-5 with frame
-// tags on, 15 for regions arriving together, 0 without tags.
-std::atomic<long> g_tagged[16];
-
-int32_t VARNEL_API OnFrame(void*, uint32_t value, void*) {
-  g_lastValue.store(value);
-  g_tagged[value >> 28].fetch_add(1);
-  g_frames.fetch_add(1);
-  return 0;
-}
-
-void ResetCounts() {
-  g_frames.store(0);
-  for (std::atomic<long>& count : g_tagged) count.store(0);
-}
-
-// A camera opened with its options; index -1 when that failed (after a message).
-struct OpenCamera {
-  int index = -1;
-  tool::CameraOptions options;
-};
-
-// Parses "N [args...] [camera options]" and opens camera N with the options
-// applied (regions 2-5 with `switches`); *rest gets the positional arguments.
-OpenCamera OpenWithOptions(const char* command, std::vector<std::string> args, size_t positional,
-                           std::vector<std::string>* rest, double* seconds,
-                           const tool::RegionSwitches& switches) {
-  OpenCamera opened;
-  std::string error;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--seconds") {
-      *seconds = std::atof(args[i + 1].c_str());
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-      break;
-    }
-  }
-  if (!tool::ParseCameraOptions(args, &opened.options, &error)) {
-    std::fprintf(stderr, "varnel %s: %s\n", command, error.c_str());
-    return opened;
-  }
-  int camera = 0;
-  if (args.size() != positional || !tool::ParseCamera(args[0], &camera)) {
-    std::fprintf(stderr, "varnel %s: see varnel --help\n", command);
-    return opened;
-  }
-  *rest = args;
-  if (tool::InitKit() < 0) return opened;
-  if (tool::Check("open", VarnelSDK_Open(camera)) != 0) return opened;
-  if (tool::Check("camera options", tool::ApplyCameraOptions(camera, opened.options, switches)) != 0) {
-    VarnelSDK_Close(camera);
-    return opened;
-  }
-  opened.index = camera;
-  return opened;
-}
-
-const std::vector<tool::RegionOption>& Regions(const OpenCamera& camera) {
-  return camera.options.regions;
-}
-
-// The callback of every region: slot 0 (region 1) and the slots of regions
-// 2-5, with frame tags on when regions were given; region 1 stays selected.
-int SetCallbacks(const OpenCamera& camera) {
-  if (Regions(camera).empty()) return VarnelSDK_SetCallback(camera.index, 1, OnFrame, nullptr);
-  int code = VarnelSDK_SetCamParameter(camera.index, kFrameTagParameter, 1);
-  for (const tool::RegionOption& region : Regions(camera)) {
-    if (code != 0) break;
-    if (region.number < 2) continue;
-    code = VarnelSDK_SetCamParameter(camera.index, kRegionParameter, region.number);
-    if (code == 0) code = VarnelSDK_SetCallback(camera.index, 1, OnFrame, nullptr);
-  }
-  if (code == 0) code = VarnelSDK_SetCamParameter(camera.index, kRegionParameter, 1);
-  if (code == 0) code = VarnelSDK_SetCallback(camera.index, 1, OnFrame, nullptr);
-  return code;
-}
-
-int StartCounting(const OpenCamera& camera, int32_t display) {
-  ResetCounts();
-  if (tool::Check("set callback", SetCallbacks(camera)) != 0 ||
-      tool::Check("start", VarnelSDK_Start(camera.index, nullptr, display, 1)) != 0) {
-    VarnelSDK_Close(camera.index);
-    return 1;
-  }
-  return 0;
-}
-
-// The image size of a region's frames (selected meanwhile; region 1 is
-// selected again).  0 x 0 when the kit has none for it.
-void RegionSize(int camera, int number, int32_t* width, int32_t* height) {
-  *width = 0;
-  *height = 0;
-  if (VarnelSDK_SetCamParameter(camera, kRegionParameter, number) == 0) {
-    VarnelSDK_GetSize(camera, width, height);
-  }
-  VarnelSDK_SetCamParameter(camera, kRegionParameter, 1);
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 struct RegionLine {
@@ -133,239 +37,249 @@ struct RegionLine {
 };
 
 // The regions as they run now, for the report: number and frame size.
-std::vector<RegionLine> RegionLines(const OpenCamera& camera) {
+std::vector<RegionLine> RegionLines(const tool::RunCamera& camera) {
   std::vector<RegionLine> lines;
-  for (const tool::RegionOption& region : Regions(camera)) {
+  for (const tool::RegionOption& region : camera.Regions()) {
     RegionLine line{region.number, 0, 0};
-    RegionSize(camera.index, region.number, &line.width, &line.height);
+    tool::RegionSize(camera.index, region.number, &line.width, &line.height);
     lines.push_back(line);
   }
   return lines;
 }
 
-// Frames of region `number` counted by tag (regions arriving together all
-// count as region 1's, tag 15).
-long RegionFrames(int number) {
-  if (number == 1 || number == 0) return g_tagged[1].load() + g_tagged[kTogetherTag].load();
-  if (number < 2 || number > 5) return 0;
-  return g_tagged[number].load();
-}
-
 void PrintRegions(const std::vector<RegionLine>& lines, double elapsed) {
-  const bool together = g_tagged[kTogetherTag].load() > 0;
+  const bool together = tool::RegionsArriveTogether();
   for (const RegionLine& line : lines) {
     if (together && line.number > 1) {
       std::printf("  region %d: in region 1's frames (the camera sends its regions together)\n",
                   line.number);
       continue;
     }
-    const long frames = RegionFrames(line.number);
+    const long frames = tool::RegionFrames(line.number);
     std::printf("  region %d: %dx%d, %ld frames (%.1f frames/s)\n", line.number, line.width,
                 line.height, frames, elapsed > 0 ? frames / elapsed : 0.0);
   }
 }
 
+int Trigger(int camera) {
+  int32_t mode = 3;
+  VarnelSDK_GetTrigger(camera, &mode);
+  return mode;
+}
+
+int Bits(int camera) {
+  int32_t deep = 0;
+  return VarnelSDK_GetCamParameter(camera, VARNEL_PARAM_HIGH_BIT_DEPTH, &deep) == 0 && deep == 1
+             ? 16
+             : 8;
+}
+
+// Why no frame came, for the message of a command that got none.
+std::string NoFrames(int trigger, double elapsed) {
+  char text[160];
+  std::snprintf(text, sizeof text, "no frame arrived in %.1f s (trigger mode %d, %s)%s", elapsed,
+                trigger, tool::TriggerName(trigger),
+                trigger == 3 ? "" : ": the camera waits for triggers");
+  return text;
+}
+
 int RunGrab(const std::vector<std::string>& input) {
   std::vector<std::string> args;
+  std::vector<bool> flags;
   double seconds = 3;
-  const OpenCamera camera = OpenWithOptions("grab", input, 1, &args, &seconds, {0, 1});
-  if (camera.index < 0) return 1;
-  if (StartCounting(camera, 0) != 0) return 1;
+  tool::RunCamera camera;
+  const int status = tool::OpenForRun("grab", input, 1, tool::Seconds::kFraction, {"--json"},
+                                      &flags, nullptr, &args, &seconds, {0, 1}, &camera);
+  if (status != tool::kExitOk) return status;
+  const bool asJson = flags[0];
+  if (tool::StartCounting(camera, 0) != tool::kExitOk) return tool::kExitFailure;
   int32_t width = 0, height = 0;
   VarnelSDK_GetSize(camera.index, &width, &height);
   const std::vector<RegionLine> lines = RegionLines(camera);
+  const int trigger = Trigger(camera.index);
+  const int bits = Bits(camera.index);
   int32_t goodBefore = 0;
   VarnelSDK_GetGoodFrames(camera.index, &goodBefore);
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long received = g_frames.load();
+  tool::CatchInterrupt();
+  const auto t0 = Clock::now();
+  while (!tool::Interrupted() && Since(t0) < seconds) {
+    const double left = seconds - Since(t0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(left < 0.02 ? left : 0.02));
+  }
+  const double elapsed = Since(t0);
+  const bool interrupted = tool::Interrupted();
+  tool::ReleaseInterrupt();
+  const long received = tool::FramesReceived();
   int32_t good = 0, broken = 0;
   VarnelSDK_GetGoodFrames(camera.index, &good);
   VarnelSDK_GetBrokenFrames(camera.index, &broken);
   const int stop = VarnelSDK_Stop(camera.index);
   VarnelSDK_Close(camera.index);
   const long delivered = good - goodBefore;
-  std::printf("camera %d: %dx%d, %ld frames in %.2f s (%.1f frames/s), %ld dropped, %d broken\n",
-              camera.index, width, height, received, elapsed, received / elapsed,
-              delivered > received ? delivered - received : 0L, broken);
-  PrintRegions(lines, elapsed);
-  return tool::Check("stop", stop);
+  const long dropped = delivered > received ? delivered - received : 0L;
+  if (asJson) {
+    tool::Json json;
+    json.Object().Field("index", camera.index).Field("width", static_cast<int>(width))
+        .Field("height", static_cast<int>(height)).Field("bits", bits)
+        .Field("frames", static_cast<long long>(received)).Field("seconds", elapsed)
+        .Field("frames_per_second", elapsed > 0 ? received / elapsed : 0.0)
+        .Field("dropped", static_cast<long long>(dropped)).Field("broken", static_cast<int>(broken))
+        .Field("trigger", trigger).Field("trigger_name", tool::TriggerName(trigger))
+        .Field("interrupted", interrupted).Array("regions");
+    const bool together = tool::RegionsArriveTogether();
+    for (const RegionLine& line : lines) {
+      json.Object().Field("number", line.number).Field("width", static_cast<int>(line.width))
+          .Field("height", static_cast<int>(line.height))
+          .Field("frames", static_cast<long long>(tool::RegionFrames(line.number)))
+          .Field("in_region_1_frames", together && line.number > 1).End();
+    }
+    json.End().End().Print();
+  } else {
+    std::printf("camera %d: %dx%d, %d-bit, %ld frames in %.2f s (%.1f frames/s), %ld dropped, "
+                "%d broken%s\n",
+                camera.index, width, height, bits, received, elapsed,
+                elapsed > 0 ? received / elapsed : 0.0, dropped, broken,
+                interrupted ? ", stopped by Ctrl-C" : "");
+    PrintRegions(lines, elapsed);
+  }
+  if (tool::Check("stop", stop) != 0) return tool::kExitFailure;
+  if (received == 0) {
+    std::fprintf(stderr, "varnel grab: %s\n", NoFrames(trigger, elapsed).c_str());
+    return tool::kExitFailure;
+  }
+  return tool::kExitOk;
 }
 
-// The files a command writes: FILE, or FILE-roiN.ext per region.
-std::vector<std::pair<int, std::string>> FilesOf(const OpenCamera& camera, const std::string& file) {
-  std::vector<std::pair<int, std::string>> files;
-  if (Regions(camera).empty()) files.emplace_back(1, file);
-  for (const tool::RegionOption& region : Regions(camera)) {
-    files.emplace_back(region.number, tool::RegionFileName(file, region.number));
+// What identifies a file's present content: whether it exists, its size and
+// the time of its last write.
+struct FileStamp {
+  bool exists = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && size == other.size && written == other.written;
   }
-  return files;
+};
+
+FileStamp Stamp(const std::string& file) {
+  FileStamp stamp;
+  std::error_code error;
+  stamp.exists = std::filesystem::is_regular_file(file, error);
+  if (!stamp.exists) return stamp;
+  stamp.size = std::filesystem::file_size(file, error);
+  stamp.written = std::filesystem::last_write_time(file, error);
+  return stamp;
+}
+
+// A file written since `before`, not empty.
+bool Written(const std::string& file, const FileStamp& before) {
+  const FileStamp now = Stamp(file);
+  return now.exists && now.size > 0 && !(now == before);
+}
+
+// Why SaveToFile answered -1 for a file, where the tool can tell.
+void ExplainSaveFailure(const std::string& file) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(file, error).parent_path();
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "varnel snap: the folder %s does not exist\n", folder.string().c_str());
+  } else {
+    std::fprintf(stderr,
+                 "varnel snap: no frame was saved within the kit's wait limit, or %s cannot be "
+                 "written\n",
+                 file.c_str());
+  }
 }
 
 int RunSnap(const std::vector<std::string>& input) {
   std::vector<std::string> args;
-  double seconds = 0;
-  const OpenCamera camera = OpenWithOptions("snap", input, 2, &args, &seconds, {0, 1});
-  if (camera.index < 0) return 1;
-  if (StartCounting(camera, 0) != 0) return 1;
+  double wait = 5;  // for a file in a trigger mode other than 3
+  tool::RunCamera camera;
+  const int status = tool::OpenForRun("snap", input, 2, tool::Seconds::kFraction, {}, nullptr,
+                                      "bmp tif jpg", &args, &wait, {0, 1}, &camera);
+  if (status != tool::kExitOk) return status;
+  if (tool::StartCounting(camera, 0) != tool::kExitOk) return tool::kExitFailure;
+  const int trigger = Trigger(camera.index);
+  struct Pending {
+    std::string file;
+    FileStamp before;
+  };
+  std::vector<Pending> pending;
   int failed = 0;
-  for (const auto& [number, file] : FilesOf(camera, args[1])) {
+  std::vector<std::pair<int, std::string>> files;
+  if (camera.Regions().empty()) files.emplace_back(1, args[1]);
+  for (const tool::RegionOption& region : camera.Regions()) {
+    files.emplace_back(region.number, tool::RegionFileName(args[1], region.number));
+  }
+  for (const auto& [number, file] : files) {
+    const FileStamp before = Stamp(file);
     // The selected region is the one saved (without --region: as it is).
     int result = 0;
-    if (!Regions(camera).empty()) {
+    if (!camera.Regions().empty()) {
       result = VarnelSDK_SetCamParameter(camera.index, kRegionParameter, number);
     }
     if (result == 0) result = VarnelSDK_SaveToFile(camera.index, file.c_str());
     if (tool::Check(("save " + file).c_str(), result) != 0) {
+      if (result == VARNEL_ERR_NOT_OPEN) ExplainSaveFailure(file);
       failed = 1;
       continue;
     }
-    std::printf("saved %s\n", file.c_str());
+    // In free running the kit has written the file when it returns; in the
+    // other modes the file comes with the next frame, and one request waits
+    // at a time.
+    const auto t0 = Clock::now();
+    while (trigger != 3 && !Written(file, before) && Since(t0) < wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pending.push_back({file, before});
   }
+  // The stop ends the processing thread: a file being written is then whole.
   VarnelSDK_Stop(camera.index);
   VarnelSDK_Close(camera.index);
-  return failed;
-}
-
-// Parameter 24 of a region: 1 while it records.
-int32_t RecordState(int camera, int number, bool select) {
-  int32_t state = 0;
-  if (select && VarnelSDK_SetCamParameter(camera, kRegionParameter, number) != 0) return 0;
-  if (VarnelSDK_GetCamParameter(camera, kRecordStateParameter, &state) != 0) return 0;
-  return state;
-}
-
-// Frames in a recording so far: the 2048 header bytes, then chunks of 8 bytes
-// and a frame of padded rows.
-long long WrittenFrames(const std::string& file, int32_t width, int32_t height,
-                        long long* size) {
-  const long long chunk = 8 + static_cast<long long>((width * 3 + 3) / 4 * 4) * height;
-  std::error_code error;
-  *size = static_cast<long long>(std::filesystem::file_size(file, error));
-  if (error) *size = 0;
-  return *size > 2048 && chunk > 8 ? (*size - 2048) / chunk : 0;
-}
-
-int RunRecord(const std::vector<std::string>& input) {
-  std::vector<std::string> args;
-  double seconds = 5;
-  const OpenCamera camera = OpenWithOptions("record", input, 2, &args, &seconds, {0, 1});
-  if (camera.index < 0) return 1;
-  if (StartCounting(camera, 0) != 0) return 1;
-  const int wholeSeconds = static_cast<int>(seconds);
-  const bool regions = !Regions(camera).empty();
-  struct Recording {
-    int number;
-    std::string file;
-    int32_t width = 0, height = 0;
-    long long written = 0, size = 0;
-  };
-  std::vector<Recording> recordings;
-  for (const auto& [number, file] : FilesOf(camera, args[1])) {
-    Recording recording{number, file};
-    if (regions && VarnelSDK_SetCamParameter(camera.index, kRegionParameter, number) != 0) {
-      tool::Check(("select region " + std::to_string(number)).c_str(), -1);
-      VarnelSDK_Close(camera.index);
-      return 1;
+  for (const Pending& p : pending) {
+    if (Written(p.file, p.before)) {
+      std::printf("saved %s (%ju bytes)\n", p.file.c_str(), Stamp(p.file).size);
+      continue;
     }
-    VarnelSDK_GetSize(camera.index, &recording.width, &recording.height);
-    const int result = VarnelSDK_SaveAvi(camera.index, file.c_str(), 0, wholeSeconds);
-    if (tool::Check(("record " + file).c_str(), result) != 0) {
-      if (regions && result == VARNEL_ERR_NOT_OPEN) {
-        std::fprintf(stderr,
-                     "varnel record: region %d is recorded while at least %d regions are on\n",
-                     number, number);
-      }
-      VarnelSDK_Close(camera.index);
-      return 1;
-    }
-    recordings.push_back(recording);
-  }
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  int32_t goodAtStart = 0;
-  VarnelSDK_GetGoodFrames(camera.index, &goodAtStart);
-  const auto t0 = std::chrono::steady_clock::now();
-  long long offered = 0;
-  const auto measure = [&] {
-    for (Recording& r : recordings) r.written = WrittenFrames(r.file, r.width, r.height, &r.size);
-    int32_t good = 0;
-    VarnelSDK_GetGoodFrames(camera.index, &good);
-    offered = good - goodAtStart;
-  };
-  const auto anyRecording = [&] {
-    bool any = false;
-    for (const Recording& r : recordings) any = RecordState(camera.index, r.number, regions) == 1 || any;
-    return any;
-  };
-  while (anyRecording()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 200 : 50));
-    measure();
-    if (!terminal) continue;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::error_code error;
-    const auto space =
-        std::filesystem::space(std::filesystem::absolute(args[1]).parent_path(), error);
-    const int filled = static_cast<int>(30 * std::min(1.0, elapsed / wholeSeconds));
-    long long written = 0, size = 0;
-    for (const Recording& r : recordings) {
-      written += r.written;
-      size += r.size;
-    }
-    // One file: the frames the camera offered that it did not get.
-    const long long dropped =
-        recordings.size() == 1 && offered > written ? offered - written : 0;
-    std::printf("\r[%-30s] %5.1f s  %lld frames written  %lld dropped  %.1f MB  %.1f GB free ",
-                std::string(filled, '#').c_str(), elapsed, written, dropped, size / 1e6,
-                error ? 0.0 : static_cast<double>(space.available) / 1e9);
-    std::fflush(stdout);
-  }
-  if (terminal) std::printf("\n");
-  measure();
-  const long long offeredInAll = offered;
-  VarnelSDK_Stop(camera.index);
-  VarnelSDK_Close(camera.index);
-  measure();  // the finished files
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  for (const Recording& r : recordings) {
-    if (recordings.size() == 1) {
-      std::printf("recorded %s: %.1f s, %lld frames written, %lld dropped, %.1f MB\n",
-                  r.file.c_str(), elapsed, r.written,
-                  offeredInAll > r.written ? offeredInAll - r.written : 0, r.size / 1e6);
+    failed = 1;
+    if (trigger != 3) {
+      std::fprintf(stderr, "varnel snap: %s not saved: %s\n", p.file.c_str(),
+                   NoFrames(trigger, wait).c_str());
     } else {
-      std::printf("recorded %s: region %d, %dx%d, %.1f s, %lld frames written, %.1f MB\n",
-                  r.file.c_str(), r.number, r.width, r.height, elapsed, r.written, r.size / 1e6);
+      std::fprintf(stderr, "varnel snap: %s not saved: the kit took the request but no file was "
+                   "written (can the folder be written?)\n", p.file.c_str());
     }
   }
-  return 0;
+  return failed != 0 ? tool::kExitFailure : tool::kExitOk;
 }
-
-std::atomic<bool> g_interrupted{false};
-void OnInterrupt(int) { g_interrupted.store(true); }
 
 // "--display-mode M[,L,T,R,B]" taken out of args into mode and rect; false
 // after a message when it is malformed.
 bool TakeDisplayMode(std::vector<std::string>& args, int* mode, int rect[4]) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    if (args[i] == "--display-mode" && i + 1 < args.size()) {
-      value = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    } else if (args[i].rfind("--display-mode=", 0) == 0) {
-      value = args[i].substr(15);
-      args.erase(args.begin() + static_cast<long>(i));
-    } else {
-      continue;
+  std::string value;
+  bool missing = false;
+  if (!tool::TakeOption(args, "--display-mode", &value, &missing)) return !missing;
+  std::vector<long long> numbers;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    long long number = 0;
+    if (!tool::ParseInt(value.substr(at, comma - at), &number) || number < INT32_MIN ||
+        number > INT32_MAX) {
+      numbers.clear();
+      break;
     }
-    int n = std::sscanf(value.c_str(), "%d,%d,%d,%d,%d", mode, &rect[0], &rect[1], &rect[2],
-                        &rect[3]);
-    if ((n != 1 && n != 5) || *mode < 0 || *mode > 2 || (*mode == 2) != (n == 5)) {
-      std::fprintf(stderr, "varnel live: --display-mode takes 0, 1 or 2,L,T,R,B\n");
-      return false;
-    }
-    return true;
+    numbers.push_back(number);
+    at = comma + 1;
   }
+  if ((numbers.size() != 1 && numbers.size() != 5) || numbers[0] < 0 || numbers[0] > 2 ||
+      (numbers[0] == 2) != (numbers.size() == 5)) {
+    std::fprintf(stderr, "varnel live: --display-mode takes 0, 1 or 2,L,T,R,B\n");
+    return false;
+  }
+  *mode = static_cast<int>(numbers[0]);
+  for (std::size_t i = 1; i < numbers.size(); ++i) rect[i - 1] = static_cast<int>(numbers[i]);
   return true;
 }
 
@@ -373,70 +287,89 @@ int RunLive(const std::vector<std::string>& input) {
   std::vector<std::string> args = input;
   int mode = 0;
   int rect[4] = {0, 0, 0, 0};
-  if (!TakeDisplayMode(args, &mode, rect)) return 2;
+  if (!TakeDisplayMode(args, &mode, rect)) return tool::kExitUsage;
   double seconds = 0;  // 0: until interrupted
+  std::vector<bool> flags;
+  tool::RunCamera camera;
   // Regions 2-5 each get a window of their own ("live view (roi N)").
-  const OpenCamera camera = OpenWithOptions("live", args, 1, &args, &seconds, {1, 1});
-  if (camera.index < 0) return 1;
+  const int status = tool::OpenForRun("live", args, 1, tool::Seconds::kFraction, {"--progress"},
+                                      &flags, nullptr, &args, &seconds, {1, 1}, &camera);
+  if (status != tool::kExitOk) return status;
   if (tool::Check("display mode", VarnelSDK_SetDisplayMode(camera.index, mode, rect[0], rect[1],
                                                            rect[2], rect[3])) != 0) {
     VarnelSDK_Close(camera.index);
-    return 1;
+    return tool::kExitFailure;
   }
-  if (StartCounting(camera, 1) != 0) return 1;
-  g_interrupted.store(false);
-  std::signal(SIGINT, OnInterrupt);
+  if (tool::StartCounting(camera, 1) != tool::kExitOk) return tool::kExitFailure;
+  tool::CatchInterrupt();
   int32_t width = 0, height = 0;
   VarnelSDK_GetSize(camera.index, &width, &height);
   const std::vector<RegionLine> lines = RegionLines(camera);
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  const int trigger = Trigger(camera.index);
+  const bool statusLine = flags[0] || isatty(STDOUT_FILENO) != 0;
+  const auto t0 = Clock::now();
   auto last = t0;
   long lastFrames = 0;
   for (;;) {
     tool::PumpWindowMessages(100);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - t0).count();
-    if (g_interrupted.load() || (seconds > 0 && elapsed >= seconds)) break;
+    if (tool::Interrupted() || (seconds > 0 && elapsed >= seconds)) break;
     const double span = std::chrono::duration<double>(now - last).count();
-    if (terminal && span >= 1.0) {
-      const long frames = g_frames.load();
-      std::printf("\rcamera %d: %dx%d live, %.1f frames/s, %ld frames ", camera.index, width,
-                  height, (frames - lastFrames) / span, frames);
+    if (statusLine && span >= 1.0) {
+      const long frames = tool::FramesReceived();
+      std::string text = "camera " + std::to_string(camera.index) + ": " + std::to_string(width) +
+                         "x" + std::to_string(height) + " live  ";
+      char numbers[96];
+      std::snprintf(numbers, sizeof numbers, "%.1f s  %ld frames  %.1f frames/s", elapsed, frames,
+                    (frames - lastFrames) / span);
+      text += numbers;
       for (const RegionLine& line : lines) {
-        std::printf(" region %d: %ld", line.number, RegionFrames(line.number));
+        text += "  r" + std::to_string(line.number) + " " +
+                std::to_string(tool::RegionFrames(line.number));
       }
-      std::fflush(stdout);
+      tool::PrintStatusLine(text);
       last = now;
       lastFrames = frames;
     }
   }
-  std::signal(SIGINT, SIG_DFL);
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long frames = g_frames.load();
+  tool::ReleaseInterrupt();
+  const double elapsed = Since(t0);
+  const long frames = tool::FramesReceived();
   const int stop = VarnelSDK_Stop(camera.index);
   VarnelSDK_Close(camera.index);
-  if (terminal) std::printf("\n");
+  if (statusLine) std::printf("\n");
   std::printf("camera %d: %dx%d shown live, %ld frames in %.1f s (%.1f frames/s)\n", camera.index,
               width, height, frames, elapsed, elapsed > 0 ? frames / elapsed : 0.0);
   PrintRegions(lines, elapsed);
-  return tool::Check("stop", stop);
+  if (tool::Check("stop", stop) != 0) return tool::kExitFailure;
+  if (frames == 0) {
+    std::fprintf(stderr, "varnel live: %s\n", NoFrames(trigger, elapsed).c_str());
+    return tool::kExitFailure;
+  }
+  return tool::kExitOk;
 }
 
 }  // namespace
 
 VARNEL_COMMAND("live",
-               "N [--seconds S] [--display-mode 0|1|2,L,T,R,B] [--region N:WxH+X+Y]... "
-               "[camera options]",
+               "N [--seconds S] [--display-mode 0|1|2,L,T,R,B] [--progress] "
+               "[--region N:WxH+X+Y]... [camera options]",
                "show camera N in the kit's own window (one per region) until Ctrl-C or S "
                "seconds",
-               RunLive);
-VARNEL_COMMAND("grab", "N [--seconds S] [--region N:WxH+X+Y]... [camera options]",
-               "start camera N, count frames (per region) for S seconds (3), stop", RunGrab);
-VARNEL_COMMAND("snap", "N FILE [--region N:WxH+X+Y]... [camera options]",
+               RunLive,
+               "A status line (one line of an 80-column terminal) shows the frames so far\n"
+               "when the output is a terminal, or with --progress.  Fails when no frame\n"
+               "arrives.\n");
+VARNEL_COMMAND("grab", "N [--seconds S] [--json] [--region N:WxH+X+Y]... [camera options]",
+               "start camera N, count frames (per region) for S seconds (3), stop", RunGrab,
+               "Ctrl-C ends the count early.  --json prints one JSON object: index, width,\n"
+               "height, bits, frames, seconds, frames_per_second, dropped, broken, trigger,\n"
+               "trigger_name, interrupted and regions.  Fails when no frame arrives.\n");
+VARNEL_COMMAND("snap", "N FILE [--seconds S] [--region N:WxH+X+Y]... [camera options]",
                "save one frame (FILE-roiN.ext per region); the extension chooses bmp, tif or "
                "jpg",
-               RunSnap);
-VARNEL_COMMAND("record", "N FILE.avi --seconds S [--region N:WxH+X+Y]... [camera options]",
-               "record S seconds (5) into an AVI file (FILE-roiN.avi per region)", RunRecord);
+               RunSnap,
+               "In trigger modes other than 3 (free running) the file comes with the next\n"
+               "frame: snap waits for it at most S seconds (5).  Fails when no file is\n"
+               "written.\n");

@@ -1,5 +1,10 @@
 // varnel: command-line tool of the kit — lists cameras and runs them.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +12,7 @@
 #include <vector>
 
 #include "VarnelSDK.h"
+#include "camera_options.h"
 #include "commands.h"
 
 namespace tool {
@@ -24,34 +30,82 @@ bool RegisterCommand(const Command& command) {
 const std::vector<Command>& Commands() { return Registry(); }
 
 int InitKit() {
-  const int count = VarnelSDK_Init();
-  if (count < 0) {
-    std::fprintf(stderr,
-                 "varnel: the camera library QEL_USB_CMO could not be loaded (code %d): it is "
-                 "looked for beside the kit, then on the system's search path\n",
-                 count);
-  }
+  // Once per run: a second Init of the kit would count the cameras again.
+  static const int count = [] {
+    const int found = VarnelSDK_Init();
+    if (found < 0) {
+      std::fprintf(stderr,
+                   "varnel: the camera library QEL_USB_CMO could not be loaded (code %d): it is "
+                   "looked for beside the kit, then on the system's search path\n",
+                   found);
+    }
+    return found;
+  }();
   return count;
 }
 
-bool ParseInt(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 0);
-  if (end == nullptr || *end != '\0') return false;
-  *value = parsed;
-  return true;
+bool TakeOption(std::vector<std::string>& args, const char* name, std::string* value,
+                bool* missing) {
+  const std::string option = name;
+  *missing = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == option) {
+      if (i + 1 >= args.size()) {
+        *missing = true;
+        args.erase(args.begin() + static_cast<long>(i));
+        return false;
+      }
+      *value = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      return true;
+    }
+    if (args[i].rfind(option + "=", 0) == 0) {
+      *value = args[i].substr(option.size() + 1);
+      args.erase(args.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
 }
 
-bool ParseCamera(const std::string& text, int* camera) {
-  long long value = 0;
-  if (!ParseInt(text, &value) || value < 0 || value >= VARNEL_MAX_CAMERAS) {
-    std::fprintf(stderr, "varnel: '%s' is not a camera index (0-%d)\n", text.c_str(),
-                 VARNEL_MAX_CAMERAS - 1);
-    return false;
+int SelectCamera(const std::string& text, int* camera) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && text.size() == 1) {
+    *camera = text[0] - '0';
+    return kExitOk;
   }
-  *camera = static_cast<int>(value);
-  return true;
+  // Anything else is a serial number; a camera held elsewhere cannot be asked.
+  const int count = InitKit();
+  if (count < 0) return kExitFailure;
+  for (int index = 0; index < count && index < VARNEL_MAX_CAMERAS; ++index) {
+    if (VarnelSDK_Open(index) != 0) continue;
+    char serial[64] = {};
+    const bool read = VarnelSDK_GetSerialNum(index, serial) == 0;
+    VarnelSDK_Close(index);
+    if (read && text == serial) {
+      *camera = index;
+      return kExitOk;
+    }
+  }
+  std::fprintf(stderr,
+               "varnel: '%s' is neither a camera index (0-%d) nor the serial number of a "
+               "connected camera that is free (varnel list shows them)\n",
+               text.c_str(), VARNEL_MAX_CAMERAS - 1);
+  return kExitUsage;
+}
+
+int OpenCamera(int camera) {
+  const int code = VarnelSDK_Open(camera);
+  if (code == 0) return kExitOk;
+  // 16: the error number of a busy device, which the camera library answers
+  // for a camera that another process holds.
+  if (code == 16) {
+    std::fprintf(stderr, "varnel: camera %d is in use by another process (code %d)\n", camera,
+                 code);
+    return kExitBusy;
+  }
+  Check(("open camera " + std::to_string(camera)).c_str(), code);
+  return kExitFailure;
 }
 
 int Check(const char* what, int code) {
@@ -67,13 +121,28 @@ bool TakeFlag(std::vector<std::string>& args, const char* flag) {
   return true;
 }
 
+const char* TriggerName(int mode) {
+  switch (mode) {
+    case 3: return "free running";
+    case 1: return "single trigger (sent, not kept)";
+    case 0:
+    case 2: return "a frame per trigger";
+    case 4:
+    case 5: return "a frame per trigger, extended";
+    default: return "unknown";
+  }
+}
+
+const char kExitCodes[] =
+    "exit status: 0 done; 1 the kit, the camera or a file failed, or no file or\n"
+    "data resulted (the reason on the standard error stream); 2 arguments the\n"
+    "command does not take (a malformed or out-of-range number, an unknown\n"
+    "option, a camera that no index or serial names); 3 the camera is in use by\n"
+    "another process\n";
+
 }  // namespace tool
 
 namespace {
-
-constexpr char kExitCodes[] =
-    "exit status: 0 done; 1 the kit, a camera or a file failed (the reason on the\n"
-    "standard error stream); 2 arguments the command does not take\n";
 
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
@@ -87,13 +156,16 @@ void PrintHelp(std::FILE* out) {
   }
   std::fprintf(out, "  %-34s %s\n", "--help", "show this text");
   std::fprintf(out, "  %-34s %s\n\n%s", "--version", "show the versions of the tool, kit and library",
-               kExitCodes);
+               tool::kExitCodes);
 }
 
 void PrintCommandHelp(const tool::Command& command) {
   std::printf("usage: varnel %s %s\n\n%s\n", command.name, command.usage, command.summary);
   if (command.details != nullptr) std::printf("\n%s", command.details);
-  std::printf("\n%s", kExitCodes);
+  if (std::strstr(command.usage, "[camera options]") != nullptr) {
+    std::printf("\ncamera options:\n%s", tool::CameraOptionsUsage());
+  }
+  std::printf("\n%s", tool::kExitCodes);
 }
 
 int PrintVersion() {

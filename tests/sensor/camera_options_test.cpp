@@ -146,7 +146,10 @@ TEST_F(ModesCommand, ListsWhatTheKitAcceptsForTheModel) {
             "  4  1024x768\n"
             "  5  1280x1024  (at open)\n"
             "trigger modes (--trigger T), each from free running (3):\n"
-            "  0 1 2 3\n"
+            "  0  a frame per trigger\n"
+            "  1  single trigger (sent, not kept)\n"
+            "  2  a frame per trigger\n"
+            "  3  free running\n"
             "reductions (--bin V,KIND):\n"
             "  kind 0:  1 (halve) 640x512\n"
             "  kind 1:  none\n"
@@ -168,8 +171,11 @@ TEST_F(ModesCommand, ShowsTheFirmwareConditionOfTriggerModes) {
   int status = -1;
   const std::string output = Run("modes 0", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(output.find("  0 1 2 3\n  4 needs a newer firmware or the camera variant\n"
-                        "  5 needs a newer firmware or the camera variant\n"),
+  EXPECT_NE(output.find("  3  free running\n"
+                        "  4  a frame per trigger, extended: needs a newer firmware or the camera "
+                        "variant\n"
+                        "  5  a frame per trigger, extended: needs a newer firmware or the camera "
+                        "variant\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("  kind 1:  1 (halve) 1024x768  2 (quarter) 512x384\n"), std::string::npos)

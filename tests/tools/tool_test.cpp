@@ -70,7 +70,7 @@ TEST_F(ToolTest, ARefusalSaysWhatTheCodeMeansAndTheAllowedRange) {
             "varnel: set 15 (pixel_clock) to 99 failed: argument out of range or not allowed now "
             "(code -2)\nvarnel: allowed: 6 to 48 (default 36)\n");
   EXPECT_EQ(RunBoth("info 3"),
-            "varnel: open failed: camera library: no camera at this index (code 2)\n");
+            "varnel: open camera 3 failed: camera library: no camera at this index (code 2)\n");
   EXPECT_NE(RunBoth("set 0 999 1").find("'999' is not a camera parameter"), std::string::npos);
 }
 
