@@ -41,6 +41,12 @@ int32_t Initialise() {
   if (!usbio::IsBound()) {
     if (!usbio::Bind()) {
       platform::ShowMessageBox("Error: QEL_USB_CMO.dll is missing!", "VarnelSDK DLL");
+      // Where the system says no more than the name, the message is the above
+      // alone; elsewhere a second line says what was looked for where.
+      char searched[1024];
+      if (platform::DescribeModuleSearch(usbio::kLibraryName, searched, sizeof searched)) {
+        platform::ShowMessageBox(searched, "VarnelSDK DLL");
+      }
       return -1;
     }
     // From now on threads of the library and of the kit may run in the kit's

@@ -18,6 +18,10 @@ void* LoadModule(const char* windowsFileName);
 // Address of an exported symbol, or null.
 void* ModuleSymbol(void* module, const char* name);
 void FreeModule(void* module);
+// For a message after LoadModule failed: what was looked for and where, as one
+// line of text (cut to `size`).  False where the system's loader has no more to
+// say than the module's name (Windows).
+bool DescribeModuleSearch(const char* windowsFileName, char* text, std::size_t size);
 // Keeps the kit's own module loaded until the process ends: an unload asked for
 // afterwards does nothing.  False when the loader refused.
 bool PinKit();

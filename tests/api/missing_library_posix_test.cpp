@@ -28,9 +28,24 @@ TEST_F(MissingCameraLibrary, IsReportedAndLaterCallsStaySafe) {
             "init -1\ninit -1\nopen 1\nversion0 -1\nname 1\ngood -1\nisopen 0\n");
   std::string errors;
   testsupport::RunShell("cat " + dir + "/stderr.txt", &errors);
-  EXPECT_EQ(errors,
-            "VarnelSDK DLL: Error: QEL_USB_CMO.dll is missing!\n"
-            "VarnelSDK DLL: Error: QEL_USB_CMO.dll is missing!\n");
+  // Each failed Init: the message, then what was looked for where.
+  const std::string folder = std::filesystem::canonical(dir).string();
+  const std::string message = "VarnelSDK DLL: Error: QEL_USB_CMO.dll is missing!\n";
+  const std::string searched = "VarnelSDK DLL: looked for libQEL_USB_CMO.so and libqel_usb_cmo.so in " + folder +
+                               " (the kit's folder), then on the dynamic loader's search path (";
+  const std::string end = "the folders of /etc/ld.so.conf, /lib and /usr/lib)\n";
+  std::size_t at = 0;
+  for (int init = 0; init < 2; ++init) {
+    SCOPED_TRACE(init);
+    ASSERT_EQ(errors.compare(at, message.size(), message), 0) << errors;
+    at += message.size();
+    ASSERT_EQ(errors.compare(at, searched.size(), searched), 0) << errors;
+    const std::size_t lineEnd = errors.find(end, at);
+    ASSERT_NE(lineEnd, std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n', at), lineEnd + end.size() - 1) << "one line";
+    at = lineEnd + end.size();
+  }
+  EXPECT_EQ(at, errors.size()) << errors;
 }
 
 }  // namespace

@@ -20,4 +20,6 @@ void FreeModule(void* module) {
   if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
 }
 
+bool DescribeModuleSearch(const char*, char*, std::size_t) { return false; }
+
 }  // namespace platform
