@@ -63,29 +63,46 @@ long long FileBytes(const std::string& file) {
   return error ? 0 : static_cast<long long>(size);
 }
 
-// Frames in the file while it is written, from its size.
-void Measure(Recording& r) {
-  r.size = FileBytes(r.file);
-  r.written = r.size > kHeaderBytes && r.chunkBytes > 0 ? (r.size - kHeaderBytes) / r.chunkBytes : 0;
-}
-
 uint32_t Le32(const unsigned char* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+// The first bytes of the file: RIFF size (0 until the file is finished) and
+// the main header's frame count.  False when they cannot be read.
+bool ReadHeader(const std::string& file, uint32_t* riffBytes, uint32_t* frames) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[52] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) ||
+      std::string(reinterpret_cast<char*>(header), 4) != "RIFF") {
+    return false;
+  }
+  *riffBytes = Le32(header + 4);
+  *frames = Le32(header + 48);
+  return true;
+}
+
+// Frames in the file so far: from its size while it is written, from its
+// header once it is finished (its index then follows the frames).
+void Measure(Recording& r) {
+  r.size = FileBytes(r.file);
+  uint32_t riffBytes = 0, frames = 0;
+  if (ReadHeader(r.file, &riffBytes, &frames) && riffBytes != 0) {
+    r.written = frames;
+    return;
+  }
+  r.written = r.size > kHeaderBytes && r.chunkBytes > 0 ? (r.size - kHeaderBytes) / r.chunkBytes : 0;
 }
 
 // The finished file: its RIFF size is set and its frame count read from the
 // main header; false when the file is missing or unfinished.
 bool ReadFinished(Recording& r) {
   r.size = FileBytes(r.file);
-  std::ifstream in(r.file, std::ios::binary);
-  unsigned char header[52] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  const uint32_t riffBytes = Le32(header + 4);
-  if (std::string(reinterpret_cast<char*>(header), 4) != "RIFF" || riffBytes == 0 ||
+  uint32_t riffBytes = 0, frames = 0;
+  if (!ReadHeader(r.file, &riffBytes, &frames) || riffBytes == 0 ||
       riffBytes > static_cast<unsigned long long>(r.size) - 8) {
     return false;
   }
-  r.written = Le32(header + 48);
+  r.written = frames;
   return true;
 }
 
@@ -168,6 +185,8 @@ int RunRecord(const std::vector<std::string>& input) {
     }
     recordings.push_back(r);
   }
+  int32_t trigger = 3;
+  VarnelSDK_GetTrigger(camera.index, &trigger);
   tool::CatchInterrupt();
   const bool statusLine = flags[0] || isatty(STDOUT_FILENO) != 0;
   std::error_code error;
@@ -243,7 +262,9 @@ int RunRecord(const std::vector<std::string>& input) {
                    r.file.c_str(), length, seconds, early.c_str());
       result = tool::kExitFailure;
     } else if (r.written == 0) {
-      std::fprintf(stderr, "varnel record: %s holds no frame\n", r.file.c_str());
+      std::fprintf(stderr, "varnel record: %s holds no frame (trigger mode %d, %s)%s\n",
+                   r.file.c_str(), trigger, tool::TriggerName(trigger),
+                   trigger == 3 ? "" : ": the camera waits for triggers");
       result = tool::kExitFailure;
     }
   }

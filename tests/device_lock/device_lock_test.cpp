@@ -138,6 +138,19 @@ TEST_F(DeviceLockTest, TheKitAndTheToolSeeACameraInUseElsewhereAsWithARealCamera
   EXPECT_EQ(list.status, 0) << list.output;
   EXPECT_NE(list.output.find("in use by another process"), std::string::npos) << list.output;
   EXPECT_NE(list.output.find("Free"), std::string::npos) << list.output;
+  // Commands that open the camera answer exit status 3; the free one runs.
+  for (const auto& [arguments, status] :
+       std::vector<std::pair<std::string, int>>{{"grab 0 --seconds 0.2", 3},
+                                                {"info 0", 3},
+                                                {"grab 1 --seconds 0.2", 0}}) {
+    EXPECT_EQ(testsupport::RunProgram(testsupport::TestProgram("varnel"),
+                                      testsupport::Words(arguments),
+                                      {{"QEL_SIM_MACHINE", machine_}},
+                                      ChildProcess::Errors::kDiscarded)
+                  .status,
+              status)
+        << arguments;
+  }
 
   holder->Wait(std::chrono::milliseconds(0));
   EXPECT_EQ(VarnelSDK_Open(0), 0) << "free once its holder has gone";

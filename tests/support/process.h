@@ -43,6 +43,10 @@ class ChildProcess {
   bool Started() const;
   // The system's number of the process (0 when it did not start).
   unsigned long Id() const;
+  // Sends it what Ctrl-C sends (SIGINT on POSIX); false where that cannot be
+  // done (Windows: a console control event reaches only processes of the
+  // sender's own console).
+  bool Interrupt();
   // Waits until it ends, at most `limit` (then it is ended); its exit status, or
   // -1 when it did not start, was ended after the limit or (on POSIX) ended by a
   // signal.  Output() is complete only afterwards.

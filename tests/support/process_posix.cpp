@@ -103,6 +103,10 @@ unsigned long ChildProcess::Id() const {
   return state_->pid > 0 ? static_cast<unsigned long>(state_->pid) : 0;
 }
 
+bool ChildProcess::Interrupt() {
+  return state_->pid > 0 && !state_->waited && kill(state_->pid, SIGINT) == 0;
+}
+
 int ChildProcess::Wait(std::chrono::milliseconds limit) {
   State& s = *state_;
   if (s.pid <= 0 || s.waited) return s.status;
