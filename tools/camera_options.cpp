@@ -301,12 +301,21 @@ std::string RegionFileName(const std::string& file, int number) {
 int ApplyCameraOptions(int camera, const CameraOptions& options, const RegionSwitches& switches) {
   if (options.hasMode) {
     const int code = Report("--mode (SetMode)", VarnelSDK_SetMode(camera, options.mode));
-    if (code != 0) return code;
+    if (code != 0) {
+      std::fprintf(stderr, "varnel: varnel modes N shows the sensor modes of the camera\n");
+      return code;
+    }
   }
   if (options.hasWindow) {
     const ResolutionRecord record = {1, options.width, options.height, options.offsetX,
                                      options.offsetY};
     const int code = Report("--window (SetResolution)", VarnelSDK_SetResolution(camera, &record));
+    ResolutionRange range = {};
+    if (code != 0 && VarnelSDK_GetResolutionRange(camera, &range) == 0) {
+      std::fprintf(stderr, "varnel: allowed: windows from %dx%d to %dx%d within the sensor\n",
+                   static_cast<int>(range.minWidth), static_cast<int>(range.minHeight),
+                   static_cast<int>(range.maxWidth), static_cast<int>(range.maxHeight));
+    }
     if (code != 0) return code;
   }
   for (const RegionOption& region : options.regions) {
