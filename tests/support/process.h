@@ -44,9 +44,11 @@ class ChildProcess {
   // The system's number of the process (0 when it did not start).
   unsigned long Id() const;
   // Sends it what Ctrl-C sends (SIGINT on POSIX); false where that cannot be
-  // done (Windows: a console control event reaches only processes of the
-  // sender's own console).
+  // done (see CanInterrupt).
   bool Interrupt();
+  // Interrupt can reach a child here (not on Windows: a console control event
+  // reaches only processes of the sender's own console).
+  static bool CanInterrupt();
   // Waits until it ends, at most `limit` (then it is ended); its exit status, or
   // -1 when it did not start, was ended after the limit or (on POSIX) ended by a
   // signal.  Output() is complete only afterwards.

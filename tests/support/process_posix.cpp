@@ -103,6 +103,8 @@ unsigned long ChildProcess::Id() const {
   return state_->pid > 0 ? static_cast<unsigned long>(state_->pid) : 0;
 }
 
+bool ChildProcess::CanInterrupt() { return true; }
+
 bool ChildProcess::Interrupt() {
   return state_->pid > 0 && !state_->waited && kill(state_->pid, SIGINT) == 0;
 }

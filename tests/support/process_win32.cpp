@@ -161,6 +161,8 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Started() const { return state_->started; }
 
+bool ChildProcess::CanInterrupt() { return false; }
+
 bool ChildProcess::Interrupt() { return false; }
 
 unsigned long ChildProcess::Id() const { return state_->started ? state_->process.dwProcessId : 0; }

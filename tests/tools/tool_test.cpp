@@ -249,6 +249,9 @@ TEST_F(ToolTest, JsonOutputIsJson) {
 }
 
 TEST_F(ToolTest, CtrlCStopsARecordingAndFinishesItsFile) {
+  if (!testsupport::ChildProcess::CanInterrupt()) {
+    GTEST_SKIP() << "Ctrl-C cannot be sent to a child process here";
+  }
   Configure("type=3,fps=50");
   const std::string avi = TempDir() + "/stopped.avi";
   testsupport::ChildProcess child(testsupport::TestProgram("varnel"),
@@ -262,7 +265,7 @@ TEST_F(ToolTest, CtrlCStopsARecordingAndFinishesItsFile) {
     std::error_code error;
     return std::filesystem::file_size(avi, error) > 2048u + 5 * frameBytes && !error;
   })) << "the recording did not begin";
-  if (!child.Interrupt()) GTEST_SKIP() << "Ctrl-C cannot be sent to a child process here";
+  ASSERT_TRUE(child.Interrupt());
   EXPECT_EQ(child.Wait(std::chrono::seconds(20)), 0) << child.Output();
   EXPECT_NE(child.Output().find("stopped by Ctrl-C after "), std::string::npos) << child.Output();
   EXPECT_GE(ExpectFinishedAvi(avi), 5u);
