@@ -1,7 +1,7 @@
 // varnel record: record S seconds of a camera into an AVI file (one file per
 // region with --region: FILE-roiN.avi).  A status line shows the progress;
 // Ctrl-C stops the recording and finishes the file.  A recording that ends
-// early (the file's size limit, a full volume, a camera that stopped) or a file
+// early (a full volume, the volume's largest file, a camera that stopped) or a file
 // that is missing, empty or unfinished is a failure with its reason.
 #include <unistd.h>
 
@@ -29,8 +29,6 @@ constexpr int32_t kRegionParameter = 27;
 // Headers before the first frame chunk, and the bytes of a chunk's header.
 constexpr long long kHeaderBytes = 2048;
 constexpr long long kChunkHeaderBytes = 8;
-// The 32-bit sizes of an AVI file (RIFF without extensions) end here.
-constexpr long long kAviLimitBytes = 0x7FFFFFFF;
 // An end this much before the length asked for is early.
 constexpr double kEarlySeconds = 0.5;
 
@@ -38,8 +36,8 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Parameter 24 of a region: 1 while it records, 0 once finished, -3 when a
-// write failed.
+// Parameter 24 of a region: 1 while it records, 0 once finished, -3 when the
+// volume cut it short (full, or at the largest file it takes).
 int32_t RecordState(int camera, int number, bool select) {
   int32_t state = 0;
   if (select && VarnelSDK_SetCamParameter(camera, kRegionParameter, number) != 0) return 0;
@@ -67,17 +65,19 @@ uint32_t Le32(const unsigned char* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-// The first bytes of the file: RIFF size (0 until the file is finished) and
-// the main header's frame count.  False when they cannot be read.
+// The first bytes of the file: the first RIFF's size (0 until the file is
+// finished) and the stream's length, which counts the frames of every RIFF
+// part of a recording past 2 GiB.  False when they cannot be read.
 bool ReadHeader(const std::string& file, uint32_t* riffBytes, uint32_t* frames) {
   std::ifstream in(file, std::ios::binary);
-  unsigned char header[52] = {};
+  unsigned char header[144] = {};
   if (!in.read(reinterpret_cast<char*>(header), sizeof header) ||
-      std::string(reinterpret_cast<char*>(header), 4) != "RIFF") {
+      std::string(reinterpret_cast<char*>(header), 4) != "RIFF" ||
+      std::string(reinterpret_cast<char*>(header) + 100, 4) != "strh") {
     return false;
   }
   *riffBytes = Le32(header + 4);
-  *frames = Le32(header + 48);
+  *frames = Le32(header + 140);
   return true;
 }
 
@@ -94,7 +94,7 @@ void Measure(Recording& r) {
 }
 
 // The finished file: its RIFF size is set and its frame count read from the
-// main header; false when the file is missing or unfinished.
+// stream header; false when the file is missing or unfinished.
 bool ReadFinished(Recording& r) {
   r.size = FileBytes(r.file);
   uint32_t riffBytes = 0, frames = 0;
@@ -131,14 +131,10 @@ std::string StatusText(const std::vector<Recording>& recordings, double elapsed,
 // Why a recording ended before its length, or "" when it did not.
 std::string EarlyEnd(const Recording& r, double seconds) {
   if (r.endState == VARNEL_ERR_DISK_SPACE) {
-    return "a write failed (the volume is full, or the file cannot be written); the file keeps "
-           "the frames written before";
+    return "the volume cut it short (it is full, or takes no larger file: 4 GiB on FAT); the "
+           "file is finished with the frames written before";
   }
   if (r.endedAt < 0 || r.endedAt >= seconds - kEarlySeconds) return "";
-  if (r.size + r.chunkBytes + 16 > kAviLimitBytes) {
-    return "the file reached the 2 GiB size limit of an AVI file; it is finished and complete "
-           "up to there";
-  }
   return "the camera stopped delivering frames";
 }
 
@@ -282,6 +278,7 @@ VARNEL_COMMAND("record",
                "S is a whole number of seconds.  A status line (one line of an 80-column\n"
                "terminal) shows the progress when the output is a terminal, or with\n"
                "--progress; its counts only grow.  Ctrl-C stops the recording and finishes\n"
-               "the file (exit status 0).  A recording that stops early (the 2 GiB size\n"
-               "limit of an AVI file, a full volume, a camera that stopped delivering), a\n"
-               "file without frames and a file that could not be finished are failures.\n");
+               "the file (exit status 0).  Past 2 GiB the file goes on as an OpenDML (AVI\n"
+               "2.0) file.  A recording that stops early (a full volume, the largest file\n"
+               "of the volume, a camera that stopped delivering), a file without frames\n"
+               "and a file that could not be finished are failures.\n");

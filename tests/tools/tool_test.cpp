@@ -304,8 +304,8 @@ TEST_F(ToolTest, TheStatusLineFitsEightyColumnsAndItsCountsOnlyGrow) {
 
 TEST_F(ToolTest, ARecordingThatStopsEarlyIsAFailureAndItsFileIsFinished) {
   if (!testsupport::HaveShell()) GTEST_SKIP() << "needs the build machine's shell";
-  // A volume that fills: writes past 2 MB fail (ulimit counts 512-byte blocks;
-  // the ignored SIGXFSZ makes them fail instead of ending the tool).
+  // A volume whose largest file is 2 MB (ulimit counts 512-byte blocks; the
+  // ignored SIGXFSZ makes writes past it fail instead of ending the tool).
   Configure("type=3,fps=50");
   const std::string avi = TempDir() + "/full.avi";
   int status = -1;
@@ -313,7 +313,9 @@ TEST_F(ToolTest, ARecordingThatStopsEarlyIsAFailureAndItsFileIsFinished) {
                                      &status, "trap '' XFSZ; ulimit -f 4000; ");
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("full.avi stopped early, after "), std::string::npos) << output;
-  EXPECT_NE(output.find(" of 5 s: a write failed (the volume is full"), std::string::npos) << output;
+  EXPECT_NE(output.find(" of 5 s: the volume cut it short (it is full, or takes no larger file"),
+            std::string::npos)
+      << output;
   EXPECT_GT(ExpectFinishedAvi(avi), 0u);
 }
 
