@@ -126,9 +126,9 @@ const char* TriggerName(int mode) {
     case 3: return "free running";
     case 1: return "single trigger (sent, not kept)";
     case 0:
-    case 2: return "a frame per trigger";
+    case 2: return "triggered";
     case 4:
-    case 5: return "a frame per trigger, extended";
+    case 5: return "triggered, extended";
     default: return "unknown";
   }
 }

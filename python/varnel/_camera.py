@@ -210,7 +210,7 @@ class Camera:
 
     @property
     def trigger(self):
-        """The trigger mode: 3 free running, else a frame per trigger."""
+        """The trigger mode: 3 free running, else triggered."""
         return self._int(kit.GetTrigger, "trigger mode")
 
     @trigger.setter

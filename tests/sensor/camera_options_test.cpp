@@ -146,9 +146,9 @@ TEST_F(ModesCommand, ListsWhatTheKitAcceptsForTheModel) {
             "  4  1024x768\n"
             "  5  1280x1024  (at open)\n"
             "trigger modes (--trigger T), each from free running (3):\n"
-            "  0  a frame per trigger\n"
+            "  0  triggered\n"
             "  1  single trigger (sent, not kept)\n"
-            "  2  a frame per trigger\n"
+            "  2  triggered\n"
             "  3  free running\n"
             "reductions (--bin V,KIND):\n"
             "  kind 0:  1 (halve) 640x512\n"
@@ -172,9 +172,9 @@ TEST_F(ModesCommand, ShowsTheFirmwareConditionOfTriggerModes) {
   const std::string output = Run("modes 0", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(output.find("  3  free running\n"
-                        "  4  a frame per trigger, extended: needs a newer firmware or the camera "
+                        "  4  triggered, extended: needs a newer firmware or the camera "
                         "variant\n"
-                        "  5  a frame per trigger, extended: needs a newer firmware or the camera "
+                        "  5  triggered, extended: needs a newer firmware or the camera "
                         "variant\n"),
             std::string::npos)
       << output;

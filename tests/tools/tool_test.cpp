@@ -168,13 +168,13 @@ TEST_F(ToolTest, NoFileOrNoFrameIsAFailureWithItsReason) {
   } cases[] = {
       {"snap 0 " + dir + "/none/a.bmp", dir + "/none/a.bmp", "the folder "},
       {"snap 0 " + dir + "/t.bmp --trigger 0 --seconds 0.3", dir + "/t.bmp",
-       "not saved: no frame arrived in 0.3 s (trigger mode 0, a frame per trigger): the camera "
+       "not saved: no frame arrived in 0.3 s (trigger mode 0, triggered): the camera "
        "waits for triggers\n"},
       {"snap 0 " + old + " --trigger 2 --seconds 0.3", old, "not saved: no frame arrived"},
       {"grab 0 --seconds 0.3 --trigger 0", "",
-       "varnel grab: no frame arrived in 0.3 s (trigger mode 0, a frame per trigger)"},
+       "varnel grab: no frame arrived in 0.3 s (trigger mode 0, triggered)"},
       {"record 0 " + dir + "/t.avi --seconds 1 --trigger 0", "",
-       "t.avi holds no frame (trigger mode 0, a frame per trigger)"},
+       "t.avi holds no frame (trigger mode 0, triggered)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
