@@ -1,0 +1,67 @@
+// Found by the random walk: a display part (mode 2) whose corners are far
+// apart.  SetDisplayMode takes any part with right >= left and bottom >= top,
+// and the live view later takes right - left and bottom - top in 32 bits: the
+// size of the kit's own window and the part drawn overflow (UBSan: "signed
+// integer overflow: 4 - -2147483648" in display/live_window.cpp and
+// display/renderer.cpp).  Either the part is refused with -2 or it is shown
+// without overflow.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "VarnelSDK.h"
+#include "fuzz_support.h"
+#include "qel_sim.h"
+#include "support/live_screen.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+class DisplayPartExtremesTest : public testsupport::SimTest {
+ protected:
+  void TearDown() override {
+    VarnelSDK_Close(0);
+    SimTest::TearDown();
+  }
+};
+
+TEST_F(DisplayPartExtremesTest, APartWiderThan32BitsIsRefusedOrShownWithoutOverflow) {
+  // VARNEL_RUN_KNOWN_FAILURES=1 runs it (to see it fail, and pass once fixed).
+  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
+    GTEST_SKIP() << "known failure, owner of display/: right - left and bottom - top of a display "
+                    "part overflow int32 (display/live_window.cpp RegisterAndCreateWindow, "
+                    "display/renderer.cpp DrawFrame); fails under UBSan";
+  }
+  testsupport::LiveScreen screen;
+  ASSERT_TRUE(screen.Ready()) << screen.Error();
+  void* window = screen.OpenAppWindow(320, 240);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(qel_sim_configure("type=5,fps=200"), 0);
+  ASSERT_EQ(VarnelSDK_Init(), 1);
+  ASSERT_EQ(VarnelSDK_Open(0), 0);
+
+  struct Part {
+    int32_t left, top, right, bottom;
+  };
+  const Part parts[] = {{INT_MIN, 0, 4, 4},
+                        {0, INT_MIN, 4, 4},
+                        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                        {-1, -1, INT_MAX, INT_MAX}};
+  for (const Part& p : parts) {
+    SCOPED_TRACE(::testing::Message()
+                 << p.left << ", " << p.top << ", " << p.right << ", " << p.bottom);
+    const int32_t set = VarnelSDK_SetDisplayMode(0, 2, p.left, p.top, p.right, p.bottom);
+    ASSERT_TRUE(set == 0 || set == VARNEL_ERR_ARGUMENT) << set;
+    if (set != 0) continue;
+    for (void* target : {static_cast<void*>(nullptr), window}) {
+      // The kit's own window (sized from the part), then the application's.
+      const int32_t started = VarnelSDK_Start(0, target, 1, 1);
+      if (started != 0) continue;
+      const int64_t delivered = qel_sim_frames_delivered(0);
+      EXPECT_EQ(qel_sim_wait_frames(0, delivered + 3, 5000), 0);
+      EXPECT_EQ(VarnelSDK_Stop(0), 0);
+    }
+  }
+}
+
+}  // namespace

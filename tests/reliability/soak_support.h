@@ -1,0 +1,17 @@
+// What the soak test compares before and after its cycles: the process's
+// resident memory, its open files (handles on Windows) and its threads.
+#pragma once
+
+#include <cstdint>
+
+namespace reliability {
+
+struct ProcessFacts {
+  int64_t residentBytes = -1;  // -1 when the system does not tell
+  int64_t openFiles = -1;      // file descriptors; on Windows every kernel handle
+  int64_t threads = -1;
+};
+
+ProcessFacts ReadProcessFacts();
+
+}  // namespace reliability
