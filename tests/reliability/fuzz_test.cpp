@@ -683,10 +683,6 @@ void Caller::Invoke(Ex ex, int32_t camera) {
       // a stop from another thread waits for that thread: the known finding of
       // OwnWindowThreadsTest, walked only on request.
       if (window == nullptr && !run_.known) display = 0;
-#else
-      // Live views on several threads break libXext's list of displays: the
-      // known finding of SurfaceThreadsTest, walked only on request.
-      if (!run_.known) display = 0;
 #endif
       call(Format("(%d, %p, %d, %d)", c, window, display, callback), [&] {
         return ex == kStart ? VarnelSDK_Start(c, window, display, callback)

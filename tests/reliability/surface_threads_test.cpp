@@ -1,20 +1,13 @@
-// Found by the random walk under ASan (a few runs in a hundred): the X11
-// surfaces of the live view, set up and released by two application threads
-// at once, each on its own camera and window.  Each surface has a display
-// connection of its own, and MIT-SHM keeps the connections in one list of
-// libXext's; without XInitThreads (see platform/posix/live_window.cpp) nothing
-// guards that list, and two threads that open or close connections at once
-// break it.  Stacks: a SEGV in XextRemoveDisplay <- XCloseDisplay <-
-// platform::x11::Connection::Close <- Surface::~Surface <- DestroySurface <-
-// DestroyLiveWindow <- ReleaseDisplay <- StopCamera; a double free in
-// XCloseDisplay <- platform::x11::Connection::Close <- Surface::~Surface <-
-// DestroySurface <- ReleaseRenderer / DestroyLiveWindow <- ReleaseDisplay <-
-// StopCamera; a SEGV in XextFindDisplay <- XShmQueryExtension <-
-// Surface::Create <- InitRenderer <- PrepareDisplay <- StartCamera; and in the
-// release build "malloc_consolidate(): unaligned fastbin chunk detected".
-// Two threads that start and stop their own cameras with a live view must not
-// disturb each other.  (LeakSanitizer also reports the 32-byte list entries
-// of XextAddDisplay that the broken list lost.)
+// Two application threads that start and stop their own cameras with a live
+// view, each on its own window: the X11 surfaces and own windows are set up
+// and released by both threads at once, each on a connection of its own.
+// libXext's per-extension lists of connections are shared by the process, and
+// connections joining and leaving them on two threads at once corrupt the
+// heap: in the release build "malloc(): unaligned tcache chunk detected" or
+// "free(): invalid pointer" (7 runs in 10 of this test), a SEGV in
+// XextRemoveDisplay <- XCloseDisplay <- Connection::Close from Stop; under
+// ASan, whose checks do not reach into libXext, the 32-byte entries of
+// XextAddDisplay that the broken list lost (LeakSanitizer).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -36,11 +29,6 @@ class SurfaceThreadsTest : public testsupport::SimTest {
 };
 
 TEST_F(SurfaceThreadsTest, TwoThreadsShowTwoCamerasAtOnce) {
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of platform/posix: libXext's list of displays is "
-                    "changed by two threads at once (no XInitThreads; Surface::Create, "
-                    "Connection::Close); fails under ASan, crashes now and then in release";
-  }
   testsupport::LiveScreen screen;
   ASSERT_TRUE(screen.Ready()) << screen.Error();
   void* windows[2] = {screen.OpenAppWindow(320, 240), screen.OpenAppWindow(320, 240)};

@@ -18,6 +18,8 @@
 //
 // No XInitThreads: libX11 1.8 makes every display thread-safe by itself, and
 // each of the kit's connections is used by one thread at a time in any case.
+// What is shared between connections is libXext's lists of the connections
+// of each extension: see ExtensionListLock.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -29,6 +31,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #undef min
 #undef max
 
@@ -63,7 +66,13 @@ int IoError(Display* display) {
   return g_previousIoHandler != nullptr ? g_previousIoHandler(display) : 0;
 }
 
+std::mutex g_extensionListMutex;
+
 }  // namespace
+
+std::unique_lock<std::mutex> ExtensionListLock() {
+  return std::unique_lock<std::mutex>(g_extensionListMutex);
+}
 
 uint64_t ErrorsSeen() { return t_errors; }
 
@@ -74,23 +83,36 @@ void Connection::Lost(Display*, void* self) {
 bool Connection::Open() {
   Close();
   std::call_once(g_ioHandlerOnce, [] { g_previousIoHandler = XSetIOErrorHandler(IoError); });
+  const auto lock = ExtensionListLock();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   {
-    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    std::lock_guard<std::mutex> displays(g_displaysMutex);
     g_displays.push_back(display);
   }
   for (int code = 1; code < 256; ++code) XESetWireToError(display, code, DropError);
   XSetIOErrorExitHandler(display, &Connection::Lost, this);
   lost_.store(false, std::memory_order_relaxed);
   display_ = display;
+  // The connection joins MIT-SHM's list now (a surface asks for it later; the
+  // answer is kept with the connection).
+  XShmQueryExtension(display);
   return true;
 }
 
 void Connection::Close() {
   if (display_ == nullptr) return;
-  // After a lost server XCloseDisplay makes no request; it frees the client side.
-  XCloseDisplay(display_);
+  if (lost_.load(std::memory_order_relaxed)) {
+    // Once the server has gone, XCloseDisplay can wait for ever for the
+    // display's lock, which the I/O error path left taken: the client side is
+    // left as it is (it stays a kit display for the I/O error handler).
+    display_ = nullptr;
+    return;
+  }
+  {
+    const auto lock = ExtensionListLock();
+    XCloseDisplay(display_);
+  }
   {
     std::lock_guard<std::mutex> lock(g_displaysMutex);
     g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), display_), g_displays.end());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/live_window.h"
 
@@ -41,6 +42,17 @@ class Connection {
   Display* display_ = nullptr;
   std::atomic<bool> lost_{false};
 };
+
+// libXext keeps the connections that use an extension in one list per
+// extension, shared by the whole process: the first call of an extension on a
+// connection adds the connection there, and XCloseDisplay takes it out.  Two
+// threads doing that at once, each on a connection of its own, corrupt the
+// heap (glibc: "malloc(): unaligned tcache chunk detected", "free(): invalid
+// pointer"; a SEGV in XextRemoveDisplay), whatever XInitThreads does.  Open
+// and Close run under this lock, and Open makes the first MIT-SHM call then;
+// code that makes the first call of another extension on a connection (GLX)
+// takes it for that call.  Never held across anything but those calls.
+std::unique_lock<std::mutex> ExtensionListLock();
 
 // Protocol errors that the kit's connections have dropped on the calling thread
 // so far.  A request batch followed by XSync failed when this grew.
