@@ -448,7 +448,9 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetParamOnePush(int32_t camera, int32
 
 /* ---- Live view -------------------------------------------------------------- */
 /* mode 0 one to one, 1 stretched to the window, 2 part (left, top, right,
-   bottom) of the image one to one. */
+   bottom) of the image one to one.  -2 for another mode, and for a part whose
+   right is left of its left or bottom above its top, or whose width or height
+   (right - left, bottom - top) is above 2147483647. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetDisplayMode(int32_t camera, int32_t mode,
                                                           int32_t left, int32_t top,
                                                           int32_t right, int32_t bottom);

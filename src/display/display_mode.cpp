@@ -12,6 +12,11 @@ int32_t SetDisplayMode(CameraDevice& device, int32_t mode, int32_t left, int32_t
   if (SelectedRoiIndex(device, &roiIndex) != 0) return VARNEL_ERR_NOT_OPEN;
   if (mode < 0 || mode > 2) return VARNEL_ERR_ARGUMENT;
   if (mode == 2 && (right < left || bottom < top)) return VARNEL_ERR_ARGUMENT;
+  // The part's width and height are ints to the window and the renderers: a
+  // part whose sides do not fit one is refused as well.
+  if (mode == 2 && (int64_t{right} - left > INT32_MAX || int64_t{bottom} - top > INT32_MAX)) {
+    return VARNEL_ERR_ARGUMENT;
+  }
   RoiChannel* channel = device.Channel(roiIndex);
   if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   ChannelDisplay& live = channel->live;

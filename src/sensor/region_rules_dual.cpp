@@ -98,9 +98,11 @@ int32_t Enable(CameraDevice& device, int32_t r, const Window& w) {
     g.region1OffsetY = w.offsetY;
     g.region1Defined = 1;
     // Region 0's saved size plus the new window: the frame size channel 0
-    // would have; only another size needs the stop.
-    if ((g.region0Width + w.width != channel0->width.load() ||
-         g.region0Height + w.height != channel0->height.load()) &&
+    // would have; only another size needs the stop.  (In 64 bits: the
+    // application's window may be as large as int32 goes.)
+    const int64_t frameWidth = int64_t{g.region0Width} + w.width;
+    const int64_t frameHeight = int64_t{g.region0Height} + w.height;
+    if ((frameWidth != channel0->width.load() || frameHeight != channel0->height.load()) &&
         Started(device)) {
       if ((code = StopKeepingRegions(device)) != 0) return code;
       stopped = true;

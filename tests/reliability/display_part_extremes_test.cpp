@@ -1,16 +1,14 @@
-// Found by the random walk: a display part (mode 2) whose corners are far
-// apart.  SetDisplayMode takes any part with right >= left and bottom >= top,
-// and the live view later takes right - left and bottom - top in 32 bits: the
-// size of the kit's own window and the part drawn overflow (UBSan: "signed
-// integer overflow: 4 - -2147483648" in display/live_window.cpp and
-// display/renderer.cpp).  Either the part is refused with -2 or it is shown
-// without overflow.
+// A display part (mode 2) whose corners are far apart (found by the random
+// walk).  The live view takes right - left and bottom - top as ints for the
+// size of the kit's own window and the part drawn; a part whose sides do not
+// fit one overflowed there (UBSan: "signed integer overflow: 4 - -2147483648"
+// in display/live_window.cpp).  Such a part is refused with -2; one that fits
+// is shown.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/live_screen.h"
 #include "support/sim_fixture.h"
@@ -26,12 +24,6 @@ class DisplayPartExtremesTest : public testsupport::SimTest {
 };
 
 TEST_F(DisplayPartExtremesTest, APartWiderThan32BitsIsRefusedOrShownWithoutOverflow) {
-  // VARNEL_RUN_KNOWN_FAILURES=1 runs it (to see it fail, and pass once fixed).
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of display/: right - left and bottom - top of a display "
-                    "part overflow int32 (display/live_window.cpp RegisterAndCreateWindow, "
-                    "display/renderer.cpp DrawFrame); fails under UBSan";
-  }
   testsupport::LiveScreen screen;
   ASSERT_TRUE(screen.Ready()) << screen.Error();
   void* window = screen.OpenAppWindow(320, 240);

@@ -314,10 +314,8 @@ float AnyExposure(Rng& rng, bool known) {
   return rng.OneIn(3) ? static_cast<float>(rng.Below(100000)) / 1000.0f : rng.Pick(kTimes);
 }
 
-// A window; sizes near the 32-bit limit (whose sums overflow in the
-// dual-region rules: the known finding of RegionWindowExtremesTest) only when
-// `known`.
-ResolutionRecord AnyWindow(Rng& rng, bool known) {
+// A window, up to sizes near the 32-bit limit.
+ResolutionRecord AnyWindow(Rng& rng) {
   static const int32_t kActive[] = {1, 1, 1, 1, 0, 0, 2, -1};
   static const int32_t kSizes[] = {0,    4,    8,    16,   60,   64,   100,  320,    321,
                                    480,  600,  640,  752,  768,  1024, 1200, 1280,   1600,
@@ -329,9 +327,6 @@ ResolutionRecord AnyWindow(Rng& rng, bool known) {
   window.height = rng.OneIn(8) ? AnyInt(rng) : rng.Pick(kSizes);
   window.offsetX = rng.Pick(kOffsets);
   window.offsetY = rng.Pick(kOffsets);
-  if (!known) {
-    for (int32_t* size : {&window.width, &window.height}) *size = std::min(*size, 1 << 30);
-  }
   return window;
 }
 
@@ -698,7 +693,7 @@ void Caller::Invoke(Ex ex, int32_t camera) {
       call(Format("(%d)", c), [&] { return VarnelSDK_IsStarted(c); });
       break;
     case kSetResolution: {
-      const ResolutionRecord window = AnyWindow(rng_, run_.known);
+      const ResolutionRecord window = AnyWindow(rng_);
       const bool null = rng_.OneIn(12);
       call(null ? Format("(%d, null)", c)
                 : Format("(%d, {%d, %d x %d at %d, %d})", c, window.active, window.width,
@@ -878,12 +873,6 @@ void Caller::Invoke(Ex ex, int32_t camera) {
           break;
         case 2:
           for (int32_t& v : rect) v = AnyInt(rng_);
-          // A part whose width or height does not fit 32 bits is the known
-          // finding of DisplayPartExtremesTest: walked only on request.
-          for (int i : {0, 1}) {
-            const int64_t extent = int64_t{rect[i + 2]} - rect[i];
-            if (!run_.known && (extent > INT_MAX || extent < INT_MIN)) rect[i + 2] = rect[i];
-          }
           break;
         default:
           break;

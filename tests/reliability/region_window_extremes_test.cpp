@@ -1,16 +1,15 @@
-// Found by the random walk under UBSan: a window of a dual-region model whose
-// size is near the 32-bit limit.  Enabling region 1 compares region 0's saved
-// size (set by a window of region number 0) plus the new window with channel
-// 0's size in 32 bits
-// (sensor/region_rules_dual.cpp Enable: "signed integer overflow: 1280 +
-// 2147483647") before anything checks the window.  Such a window is refused
-// (or applied) without overflow, on every region model, started or not.
+// A window of a region model whose size is near the 32-bit limit (found by the
+// random walk under UBSan).  Enabling region 1 of a dual-region model compares
+// region 0's saved size (set by a window of region number 0) plus the new
+// window with channel 0's size; in 32 bits that overflowed ("signed integer
+// overflow: 640 + 2147483647" in sensor/region_rules_dual.cpp Enable) before
+// anything looked at the window.  Such a window is refused without overflow,
+// on every region model, started or not.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/sim_fixture.h"
 
@@ -25,10 +24,6 @@ class RegionWindowExtremesTest : public testsupport::SimTest {
 };
 
 TEST_F(RegionWindowExtremesTest, AWindowNearThe32BitLimitIsRefusedWithoutOverflow) {
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of sensor/: region_rules_dual.cpp Enable adds the "
-                    "application's window size to region 0's in int32; fails under UBSan";
-  }
   const ResolutionRecord windows[] = {{1, INT_MAX, 480, 0, 0},
                                       {1, 640, INT_MAX, 0, 0},
                                       {1, INT_MAX - 4, INT_MAX - 4, 4, 4},
