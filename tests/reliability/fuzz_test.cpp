@@ -671,14 +671,8 @@ void Caller::Invoke(Ex ex, int32_t camera) {
       static const int32_t kDisplay[] = {0, 0, 0, 1, 1, 2, -1};
       static const int32_t kCallback[] = {1, 1, 1, 0, 2, -1};
       void* window = AnyWindowHandle();
-      int32_t display = rng_.Pick(kDisplay);
+      const int32_t display = rng_.Pick(kDisplay);
       const int32_t callback = rng_.Pick(kCallback);
-#if defined(_WIN32)
-      // The kit's own window belongs to the thread that started the camera, and
-      // a stop from another thread waits for that thread: the known finding of
-      // OwnWindowThreadsTest, walked only on request.
-      if (window == nullptr && !run_.known) display = 0;
-#endif
       call(Format("(%d, %p, %d, %d)", c, window, display, callback), [&] {
         return ex == kStart ? VarnelSDK_Start(c, window, display, callback)
                             : VarnelSDK_SetResolutionParam(c, window, display, callback);
