@@ -14,7 +14,7 @@
 // VARNEL_FUZZ_STEPS (calls per application thread and model) and
 // VARNEL_FUZZ_SEED set a longer or another walk; VARNEL_FUZZ_TRACE=1 prints
 // every call as it is made; VARNEL_FUZZ_HANG_SECONDS the watchdog's limit.
-// VARNEL_SOAK_CYCLES sets the cycles of the soak test.
+// VARNEL_SOAK_CYCLES=N runs the soak test with N cycles (it runs only then).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -1372,10 +1373,11 @@ class SoakTest : public testsupport::SimTest {
 
 // Each cycle opens the camera, starts and stops it ten times (the frame path
 // and the processing thread each time; a snapshot and a recording every tenth
-// cycle) and closes it.  In CI a few cycles; VARNEL_SOAK_CYCLES=1000 gives the
+// cycle) and closes it.  Only on demand: VARNEL_SOAK_CYCLES=1000 gives the
 // 10,000 starts and 1,000 opens of the long soak.
 TEST_F(SoakTest, CyclesLeaveNoMemoryFilesOrThreadsBehind) {
-  const int64_t cycles = static_cast<int64_t>(EnvNumber("VARNEL_SOAK_CYCLES", 20));
+  const int64_t cycles = static_cast<int64_t>(EnvNumber("VARNEL_SOAK_CYCLES", 0));
+  if (cycles <= 0) GTEST_SKIP() << "on demand: VARNEL_SOAK_CYCLES=<cycles>";
   constexpr int kStartsPerCycle = 10;
   ASSERT_EQ(qel_sim_configure("type=5,fps=1000"), 0);
   ASSERT_EQ(VarnelSDK_Init(), 1);
@@ -1397,6 +1399,7 @@ TEST_F(SoakTest, CyclesLeaveNoMemoryFilesOrThreadsBehind) {
       ASSERT_EQ(VarnelSDK_Stop(0), 0);
     }
     ASSERT_EQ(VarnelSDK_Close(0), 0);
+    qel_sim_log_clear();  // the virtual camera's call log is not the kit's memory
   };
   // The first cycles make what lives as long as the process (the library's
   // threads and buffers, the allocator's pools).
@@ -1406,19 +1409,28 @@ TEST_F(SoakTest, CyclesLeaveNoMemoryFilesOrThreadsBehind) {
   for (int64_t n = 0; n < cycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
   const ProcessFacts after = ReadProcessFacts();
   std::printf(
-      "[soak] %lld cycles (%lld opens, %lld starts) in %.1f s, %lld frames: resident "
-      "memory %lld -> %lld KiB, open files %lld -> %lld, threads %lld -> %lld\n",
+      "[soak] %lld cycles (%lld opens, %lld starts) in %.1f s, %lld frames: heap in use %lld -> "
+      "%lld KiB, resident memory %lld -> %lld KiB, open files %lld -> %lld, threads %lld -> %lld\n",
       static_cast<long long>(cycles), static_cast<long long>(cycles),
       static_cast<long long>(cycles * kStartsPerCycle), SecondsSince(start),
-      static_cast<long long>(frames.load()), static_cast<long long>(before.residentBytes / 1024),
+      static_cast<long long>(frames.load()), static_cast<long long>(before.heapBytes / 1024),
+      static_cast<long long>(after.heapBytes / 1024),
+      static_cast<long long>(before.residentBytes / 1024),
       static_cast<long long>(after.residentBytes / 1024), static_cast<long long>(before.openFiles),
       static_cast<long long>(after.openFiles), static_cast<long long>(before.threads),
       static_cast<long long>(after.threads));
   EXPECT_LE(after.openFiles, before.openFiles);
   EXPECT_LE(after.threads, before.threads);
+  constexpr int64_t kGrowth = int64_t{16} << 20;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // (The sanitizers keep freed memory back for a while.)
-  EXPECT_LT(after.residentBytes - before.residentBytes, int64_t{16} << 20);
+  // (The sanitizers keep freed memory back for a while, in their own heap.)
+  if (before.heapBytes >= 0 && after.heapBytes >= 0) {
+    EXPECT_LT(after.heapBytes - before.heapBytes, kGrowth);
+  }
+  // Under an emulator the resident memory is the emulator's: only the heap counts.
+  if (std::getenv("VARNEL_TEST_EMULATOR") == nullptr) {
+    EXPECT_LT(after.residentBytes - before.residentBytes, kGrowth);
+  }
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +16,9 @@ ProcessFacts ReadProcessFacts() {
     int64_t size = 0, resident = 0;
     if (statm >> size >> resident) facts.residentBytes = resident * sysconf(_SC_PAGESIZE);
   }
+#if defined(__GLIBC__)
+  facts.heapBytes = static_cast<int64_t>(mallinfo2().uordblks);
+#endif
   if (DIR* fds = opendir("/proc/self/fd")) {
     int64_t count = 0;
     while (const dirent* entry = readdir(fds)) {

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <windows.h>
 // (after windows.h)
 #include <psapi.h>
@@ -14,6 +15,14 @@ ProcessFacts ReadProcessFacts() {
   if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) != 0) {
     facts.residentBytes = static_cast<int64_t>(memory.WorkingSetSize);
   }
+  // The C runtime's heap: the sizes of the blocks in use.
+  _HEAPINFO entry{};
+  int64_t inUse = 0;
+  int status = 0;
+  while ((status = _heapwalk(&entry)) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) inUse += static_cast<int64_t>(entry._size);
+  }
+  if (status == _HEAPEND) facts.heapBytes = inUse;
   DWORD handles = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &handles) != 0) facts.openFiles = handles;
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
