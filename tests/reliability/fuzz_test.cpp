@@ -1421,8 +1421,8 @@ TEST_F(SoakTest, CyclesLeaveNoMemoryFilesOrThreadsBehind) {
       static_cast<long long>(after.threads));
   EXPECT_LE(after.openFiles, before.openFiles);
   EXPECT_LE(after.threads, before.threads);
-  constexpr int64_t kGrowth = int64_t{16} << 20;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr int64_t kGrowth = int64_t{16} << 20;
   // (The sanitizers keep freed memory back for a while, in their own heap.)
   if (before.heapBytes >= 0 && after.heapBytes >= 0) {
     EXPECT_LT(after.heapBytes - before.heapBytes, kGrowth);
