@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <limits>
 
@@ -53,6 +54,20 @@ bool EnsureRgbBuffer(std::vector<uint8_t>& rgb, uint64_t bytes) noexcept {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_bgrInput{true};
+}  // namespace
+
+bool JpegTakesBgr() {
+#if defined(JCS_EXTENSIONS)
+  return g_bgrInput.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void UseJpegBgrInput(bool use) { g_bgrInput.store(use, std::memory_order_relaxed); }
+
 // A library error longjmps back into this frame.  Everything in it is trivially
 // destructible, and the one local that changes between setjmp and a jump and is
 // read afterwards (the file) is volatile; the compression object is only handed
@@ -89,17 +104,27 @@ int32_t WriteJpegFile(const char* fileName, const uint8_t* pixels, int32_t width
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = 3;
+  // A colour frame is handed over in its own blue, green, red order where the
+  // library reads that order itself (its colour conversion then takes the
+  // bytes from their places, and the file is the same as from an RGB copy);
+  // otherwise it is turned into red, green, blue row by row below.
+  const bool reorder = colorSensor == 1 && !JpegTakesBgr();
+#if defined(JCS_EXTENSIONS)
+  cinfo.in_color_space = colorSensor == 1 && !reorder ? JCS_EXT_BGR : JCS_RGB;
+#else
   cinfo.in_color_space = JCS_RGB;
+#endif
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, kQuality, TRUE);  // baseline-compatible tables
   jpeg_start_compress(&cinfo, TRUE);
 
-  // A colour frame goes through rgbBuffer: each row is turned into red, green,
-  // blue just before the library takes it, while it is still in the cache, so
-  // that the buffer ends up holding the whole RGB frame.  A monochrome model's
-  // rows go to the library as they are (it reads them and never writes them).
+  // Without the library's BGR input a colour frame goes through rgbBuffer:
+  // each row is turned into red, green, blue just before the library takes it,
+  // while it is still in the cache, so that the buffer ends up holding the
+  // whole RGB frame.  Every other frame's rows go to the library as they are
+  // (it reads them and never writes them).
   uint8_t* rgb = nullptr;
-  if (colorSensor == 1) {
+  if (reorder) {
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3;
     if (!EnsureRgbBuffer(rgbBuffer, bytes)) {
       jpeg_destroy_compress(&cinfo);

@@ -41,7 +41,7 @@ struct SnapshotState {
   std::atomic<int32_t> waitLimit{500};
   // P only.
   std::vector<uint8_t> buffer;      // private copy of the frame
-  std::vector<uint8_t> jpegBuffer;  // RGB rows for the JPEG writer
+  std::vector<uint8_t> jpegBuffer;  // RGB rows for the JPEG writer (a libjpeg without BGR input)
 };
 
 }  // namespace kit

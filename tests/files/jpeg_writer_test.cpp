@@ -33,16 +33,29 @@ class JpegWriterTest : public filetest::FileTest {
 // Sizes with and without partial 8 x 8 and 16 x 16 blocks at the edges.
 class JpegReferenceTest : public JpegWriterTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
+// Both ways a colour frame reaches the library give the same file: the frame's
+// own BGR rows (where the library reads that order; no copy is made, so the
+// buffer stays empty) and the reordered RGB copy of other libjpeg builds.
 TEST_P(JpegReferenceTest, ColourFrameEqualsReferenceEncoderOfTheRgbImage) {
   REQUIRE_TOOL("cjpeg", "libjpeg-turbo-progs");
   const auto [width, height] = GetParam();
   const auto pixels = filetest::MakePattern(width, height, 5);
-  const std::string path = Path("colour.jpg");
-  std::vector<uint8_t> rgbBuffer;
-  ASSERT_EQ(WriteJpegFile(path.c_str(), pixels.data(), width, height, 1, rgbBuffer), 0);
-  EXPECT_TRUE(filetest::ReadFile(path) == ReferenceJpeg(width, height, filetest::ToRgb(pixels)))
-      << "differs from cjpeg -quality 75";
-  EXPECT_GE(rgbBuffer.size(), pixels.size());
+  const std::vector<uint8_t> reference = ReferenceJpeg(width, height, filetest::ToRgb(pixels));
+  for (const bool bgrInput : {true, false}) {
+    SCOPED_TRACE(bgrInput ? "BGR input" : "reordered copy");
+    kit::UseJpegBgrInput(bgrInput);
+    const std::string path = Path("colour.jpg");
+    std::vector<uint8_t> rgbBuffer;
+    const int32_t result = WriteJpegFile(path.c_str(), pixels.data(), width, height, 1, rgbBuffer);
+    kit::UseJpegBgrInput(true);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(filetest::ReadFile(path) == reference) << "differs from cjpeg -quality 75";
+    if (kit::JpegTakesBgr() && bgrInput) {
+      EXPECT_TRUE(rgbBuffer.empty()) << "no reordered copy of the frame";
+    } else {
+      EXPECT_GE(rgbBuffer.size(), pixels.size());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JpegReferenceTest,
@@ -68,9 +81,9 @@ TEST_F(JpegWriterTest, DecodersSeeRedGreenBlueInTheirPlaces) {
   std::vector<uint8_t> pixels(64 * 48 * 3);
   for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 10, pixels[i + 1] = 20, pixels[i + 2] = 30;
   const std::string path = Path("flat.jpg");
-  std::vector<uint8_t> rgbBuffer(5, 0xAB);  // too small: must be replaced
+  std::vector<uint8_t> rgbBuffer(5, 0xAB);  // too small for a copy: replaced when one is made
   ASSERT_EQ(WriteJpegFile(path.c_str(), pixels.data(), 64, 48, 1, rgbBuffer), 0);
-  EXPECT_EQ(rgbBuffer.size(), pixels.size());
+  EXPECT_EQ(rgbBuffer.size(), kit::JpegTakesBgr() ? 5u : pixels.size());
 
   const std::string ppm = Path("flat.ppm");
   std::string output;
