@@ -31,9 +31,13 @@ struct FrameView {
   }
 };
 
-// The latest frame of a camera.  Written by the library's delivery threads,
-// read by the processing thread; a view is always taken whole.  The lock is
-// held only to copy a few words, never during pixel work.
+// The latest frame of each region of a camera.  Written by the library's
+// delivery threads, read by the processing thread; a view is always taken
+// whole.  The lock is held only to copy a few words, never during pixel work.
+//
+// Each region keeps its own latest frame, so that regions delivering at high
+// rates in turn all reach the consumers: a frame replaces only an older frame
+// of its own region.  Pending frames are taken oldest first.
 class FrameSlot {
  public:
   // Delivery thread: a kind-0/2 buffer of a region (paired with the next
@@ -48,41 +52,60 @@ class FrameSlot {
     std::lock_guard<std::mutex> lock(mutex_);
     view.raw = raw_[view.roiIndex];
     view.sequence = ++sequence_;
-    latest_ = view;
-    pending_ = true;
+    latest_[view.roiIndex] = view;
+    newest_ = view.roiIndex;
+    pending_[view.roiIndex] = true;
   }
-  // Processing thread: the latest frame (also when it was taken before: the
-  // last frame is processed again after a quiet spell).  False when no frame
-  // has arrived since the slot was cleared.
+  // Processing thread: the oldest frame not yet taken, of whichever region;
+  // when every frame was taken before, the newest frame of all again (the last
+  // frame is processed again after a quiet spell).  False when no frame has
+  // arrived since the slot was cleared.
   bool Take(FrameView* view) {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_ = false;
-    if (latest_.buffer == nullptr) return false;
-    *view = latest_;
+    poked_ = false;
+    int32_t region = -1;
+    for (int32_t r = 0; r < kFrameRegions; ++r) {
+      // Older by the sequence numbers' difference, so that their wrap is harmless.
+      if (pending_[r] && (region < 0 || static_cast<int32_t>(latest_[r].sequence -
+                                                               latest_[region].sequence) < 0)) {
+        region = r;
+      }
+    }
+    if (region < 0) region = newest_;
+    pending_[region] = false;
+    if (latest_[region].buffer == nullptr) return false;
+    *view = latest_[region];
     return true;
   }
   bool Pending() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return pending_;
+    if (poked_) return true;
+    for (const bool pending : pending_) {
+      if (pending) return true;
+    }
+    return false;
   }
   // Raises the pending flag without a frame (wakes a waiting thread).
   void Poke() {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_ = true;
+    poked_ = true;
   }
   // Forgets every buffer: after a stop nothing may point into the library's ring.
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    latest_ = FrameView{};
+    latest_.fill(FrameView{});
     raw_.fill(nullptr);
+    pending_.fill(false);
   }
 
  private:
   std::mutex mutex_;
-  FrameView latest_;
+  std::array<FrameView, kFrameRegions> latest_{};
   std::array<const uint8_t*, kFrameRegions> raw_{};
+  std::array<bool, kFrameRegions> pending_{};
+  int32_t newest_ = 0;  // region of the newest frame
   uint32_t sequence_ = 0;
-  bool pending_ = false;
+  bool poked_ = false;
 };
 
 }  // namespace kit
