@@ -67,10 +67,14 @@ struct AcquisitionState {
   // at stop; P and R read it.
   std::atomic<bool> processingRunning{false};
 
-  // P's 8-bit copy of a 16-bit colour frame.  P writes and reads; A frees it at
-  // stop, after P has ended.
+  // P's 8-bit copy of a 16-bit colour frame, made only for a frame that a
+  // consumer of 8-bit pixels takes.  P writes and reads; A frees it at stop,
+  // after P has ended.
   std::unique_ptr<uint8_t[]> convertedFrame;
   std::size_t convertedFrameSize = 0;
+  // 16-bit colour frames P has reduced since the record was made.  P writes,
+  // anyone reads (tests, benchmarks).
+  std::atomic<uint64_t> framesReduced{0};
 };
 
 }  // namespace kit

@@ -57,26 +57,39 @@ bool WaitForFrame(AcquisitionState& acq) {
 }
 
 void ProcessFrame(CameraDevice& device) {
+  AcquisitionState& acq = device.acquisition;
   FrameView frame;
-  if (!device.acquisition.frames.Take(&frame)) return;
+  if (!acq.frames.Take(&frame)) return;
   RoiChannel* channel = device.Channel(frame.roiIndex);
   if (channel == nullptr) return;
+  // Who takes this frame, read once: the same answers decide the reduction and
+  // the hand-overs below.
+  const bool draw =
+      channel->displayEnabled.load() != 0 && frame.valid && device.display.ready.load();
+  const bool record = channel->recording.load();
+  const bool snapshot = device.snapshot.request.load() != kSnapshotIdle;
   frame.pixels = frame.buffer;
   if (frame.highBitDepth && frame.highBitDepthColor) {
     if (frame.width <= 0 || frame.height <= 0) return;
-    const std::size_t needed =
-        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
-    uint8_t* converted = ConvertedFrame(device, needed);
-    if (converted == nullptr) return;
-    Reduce16To8(frame.buffer, converted, frame.width, frame.height, 3, frame.width * 6,
-                frame.width * 3);
-    frame.pixels = converted;
+    // The 8-bit frame is made only for a consumer of 8-bit pixels: not for the
+    // application's callbacks (they get the library's buffer) nor for a 16-bit
+    // TIFF snapshot.  Without it the frame carries no 8-bit pixels at all.
+    frame.pixels = nullptr;
+    if (draw || record || (snapshot && SnapshotTakesEightBit(device, frame))) {
+      const std::size_t needed =
+          static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
+      uint8_t* converted = ConvertedFrame(device, needed);
+      if (converted == nullptr) return;
+      Reduce16To8(frame.buffer, converted, frame.width, frame.height, 3, frame.width * 6,
+                  frame.width * 3);
+      acq.framesReduced.store(acq.framesReduced.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
+      frame.pixels = converted;
+    }
   }
-  if (channel->displayEnabled.load() != 0 && frame.valid && device.display.ready.load()) {
-    DrawFrame(*channel, frame, device.display.renderMode.load());
-  }
-  if (channel->recording.load()) FeedRecorder(*channel, frame);
-  if (device.snapshot.request.load() != 0) EncodeSnapshot(device, frame);
+  if (draw) DrawFrame(*channel, frame, device.display.renderMode.load());
+  if (record) FeedRecorder(*channel, frame);
+  if (snapshot) EncodeSnapshot(device, frame);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
     // A rejected name still replaces the name of a pending request.
     std::memcpy(snapshot.fileName.get(), fileName, std::strlen(fileName) + 1);
+    snapshot.tiffName.store(FormatOf(fileName) == Format::kTiff);
     if (FormatOf(fileName) == Format::kNone) return VARNEL_ERR_ARGUMENT;
     ticket = ++snapshot.ticket;
     snapshot.request.store(kSnapshotPending);
@@ -131,6 +132,13 @@ int32_t WriteTiff(CameraDevice& device, const char* fileName, const uint8_t* pix
                   int32_t height, int32_t bitsPerSample, int32_t highBitDepthColor) {
   (void)device;
   return WriteTiffFile(fileName, pixels, width, height, bitsPerSample, highBitDepthColor);
+}
+
+bool SnapshotTakesEightBit(CameraDevice& device, const FrameView& frame) {
+  SnapshotState& snapshot = device.snapshot;
+  const int32_t wanted = snapshot.roiIndex.load();
+  if (wanted >= 0 && frame.roiIndex != wanted) return false;  // not this region's frame
+  return !(frame.highBitDepth && snapshot.tiffName.load());
 }
 
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {

@@ -22,6 +22,12 @@ class CameraDevice;
 // (extension, or a name that does not fit its 260-byte buffer), -8.
 int32_t SaveSnapshot(CameraDevice& device, const char* fileName);
 
+// Processing thread, while a request is pending: whether serving it with this
+// frame takes the frame's 8-bit pixels (every format but the TIFF of a 16-bit
+// frame, which keeps the samples).  An answer made stale by a new name only
+// makes the request wait for a later frame.
+bool SnapshotTakesEightBit(CameraDevice& device, const FrameView& frame);
+
 // Processing thread, while a request is pending, for a frame of a region whose
 // channel exists.
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame);

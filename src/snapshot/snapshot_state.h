@@ -29,6 +29,10 @@ struct SnapshotState {
   // The region index whose frame serves the request, read by A with the
   // request; -1 when any frame serves it (one-region models).
   std::atomic<int32_t> roiIndex{-1};
+  // The name in fileName ends in "tif" (the format that keeps 16-bit samples).
+  // A writes it with the name; P reads it without the lock to decide whether
+  // a 16-bit colour frame needs its 8-bit reduction for the request.
+  std::atomic<bool> tiffName{false};
   // The name, the tickets and the result below, for A and P.
   std::mutex nameMutex;
   std::unique_ptr<char[]> fileName = std::make_unique<char[]>(kTextBufferSize);
