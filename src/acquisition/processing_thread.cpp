@@ -130,6 +130,9 @@ void ProcessingThread::Stop() {
   acq.frameArrived.Set();
   done_.Wait();
   thread_.join();
+  // A snapshot the thread handed on is finished before the stop returns, as
+  // one written on the thread itself would be.
+  EndSnapshotWriter(device_);
 }
 
 int32_t StartProcessingThread(CameraDevice& device) { return device.processing.Start(); }

@@ -1,7 +1,8 @@
 // The processing thread of a started camera: takes the latest frame as soon as
 // it arrives (and the last one again after 201 ms without a frame), reduces
-// 16-bit colour frames to 8 bits, and hands the frame record to the live view,
-// the recorder and a pending snapshot.
+// 16-bit colour frames to 8 bits when a consumer takes 8-bit pixels, and hands
+// the frame record to the live view, the recorder and a pending snapshot (whose
+// file the snapshot writer thread writes).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,8 @@ class ProcessingThread {
   // 0, or 1 when the thread cannot be created.  The running flag is set before
   // the thread starts, so a stop that comes first still ends it.
   int32_t Start();
-  // Ends the thread and waits for it; nothing when none runs.  Never from the
-  // thread itself.  Application thread.
+  // Ends the thread and waits for it, and for a snapshot file it handed on;
+  // nothing when none runs.  Never from the thread itself.  Application thread.
   void Stop();
   bool Joinable() const { return thread_.joinable(); }
 

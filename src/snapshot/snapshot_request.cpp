@@ -141,18 +141,67 @@ bool SnapshotTakesEightBit(CameraDevice& device, const FrameView& frame) {
   return !(frame.highBitDepth && snapshot.tiffName.load());
 }
 
+namespace {
+
+// Ends or re-opens the claimed request of `ticket` once its pass is over.
+void EndClaim(SnapshotState& snapshot, uint64_t ticket, int32_t result, bool retry) {
+  {
+    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    // A new request made meanwhile stays pending.
+    if (snapshot.request.load() == kSnapshotWriting) {
+      snapshot.request.store(retry ? kSnapshotPending : kSnapshotIdle);
+    }
+    if (!retry) EndTicket(snapshot, ticket, result == 0 ? 0 : -1);
+  }
+  // The writer is done with the file: a waiter may look for it now.
+  snapshot.writeOver.notify_all();
+}
+
+// The file of a claimed request from the frame copy in snapshot.buffer; on the
+// writer thread (or the processing thread when no writer thread can run).
+void WriteClaimed(CameraDevice& device, const SnapshotJob& job) {
+  SnapshotState& snapshot = device.snapshot;
+  const uint8_t* pixels = snapshot.buffer.data();
+  int32_t result = -1;
+  const Format format = static_cast<Format>(job.format);
+  switch (format) {
+    case Format::kJpeg:
+      result = WriteJpeg(device, job.fileName, pixels, job.width, job.height,
+                         device.identity.colorSensor);
+      break;
+    case Format::kBmp:
+      result = WriteBmp(device, job.fileName, pixels, job.width, job.height);  // not repeated
+      break;
+    case Format::kTiff:
+      result = WriteTiff(device, job.fileName, pixels, job.width, job.height,
+                         job.highBitDepth ? 16 : 8, job.highBitDepthColor ? 1 : 0);
+      break;
+    case Format::kNone:
+      break;
+  }
+  // A failed JPEG or TIFF stays pending for the next pass (its partly written
+  // file is gone); the waiter withdraws it when its time is up.
+  EndClaim(snapshot, job.ticket, result, result != 0 && format != Format::kBmp);
+}
+
+}  // namespace
+
+void EndSnapshotWriter(CameraDevice& device) { device.snapshot.writer.End(); }
+
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
   SnapshotState& snapshot = device.snapshot;
-  char name[kTextBufferSize];
-  uint64_t ticket = 0;
+  // The frame copy is the writer's until it has finished the previous file: a
+  // request made meanwhile waits for a later frame.
+  if (snapshot.writer.Busy()) return;
+  SnapshotJob job;
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
     if (snapshot.request.load() != kSnapshotPending) return;
-    std::memcpy(name, snapshot.fileName.get(), kTextBufferSize);
-    ticket = snapshot.ticket;
+    std::memcpy(job.fileName, snapshot.fileName.get(), kTextBufferSize);
+    job.ticket = snapshot.ticket;
   }
-  name[kTextBufferSize - 1] = '\0';
-  const Format format = FormatOf(name);
+  job.fileName[kTextBufferSize - 1] = '\0';
+  const Format format = FormatOf(job.fileName);
 
   const int32_t wanted = snapshot.roiIndex.load();
   if (wanted >= 0 && frame.roiIndex != wanted) return;  // pending for the requested region
@@ -172,16 +221,14 @@ void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
   }
   if (n != 0 && source == nullptr) return;  // no frame of this kind yet: later pass
 
-  // Claimed: from here the request ends, or is retried, once this pass is over.
+  // Claimed: from here the request ends, or is retried, once its file is over.
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
-    if (snapshot.request.load() != kSnapshotPending || snapshot.ticket != ticket) return;
+    if (snapshot.request.load() != kSnapshotPending || snapshot.ticket != job.ticket) return;
     snapshot.request.store(kSnapshotWriting);
   }
   // Nothing to write (no image, no memory for the copy, or a name no writer
   // takes): the request ends without a file.
-  int32_t result = -1;
-  bool retry = false;
   if (n != 0 && format != Format::kNone && snapshot.buffer.size() < needed) {
     try {
       snapshot.buffer.assign(needed, 0);
@@ -190,37 +237,19 @@ void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
       snapshot.buffer.shrink_to_fit();
     }
   }
-  if (n != 0 && format != Format::kNone && snapshot.buffer.size() >= needed) {
-    std::memcpy(snapshot.buffer.data(), source, bytes);
-    const uint8_t* pixels = snapshot.buffer.data();
-    switch (format) {
-      case Format::kJpeg:
-        result = WriteJpeg(device, name, pixels, width, height, device.identity.colorSensor);
-        break;
-      case Format::kBmp:
-        result = WriteBmp(device, name, pixels, width, height);  // a failed bitmap is not repeated
-        break;
-      case Format::kTiff:
-        result = WriteTiff(device, name, pixels, width, height, highBitDepth ? 16 : 8,
-                           colour16 ? 1 : 0);
-        break;
-      case Format::kNone:
-        break;
-    }
-    // A failed JPEG or TIFF stays pending for the next pass (its partly written
-    // file is gone); the waiter withdraws it when its time is up.
-    retry = result != 0 && format != Format::kBmp;
+  if (n == 0 || format == Format::kNone || snapshot.buffer.size() < needed) {
+    EndClaim(snapshot, job.ticket, -1, false);
+    return;
   }
-  {
-    std::lock_guard<std::mutex> lock(snapshot.nameMutex);
-    // A new request made meanwhile stays pending.
-    if (snapshot.request.load() == kSnapshotWriting) {
-      snapshot.request.store(retry ? kSnapshotPending : kSnapshotIdle);
-    }
-    if (!retry) EndTicket(snapshot, ticket, result == 0 ? 0 : -1);
-  }
-  // The writer is done with the file: a waiter may look for it now.
-  snapshot.writeOver.notify_all();
+  // The copy is made here, while the frame's buffers are certainly the
+  // library's current ones; the file is written from it on the writer thread.
+  std::memcpy(snapshot.buffer.data(), source, bytes);
+  job.format = static_cast<int32_t>(format);
+  job.width = width;
+  job.height = height;
+  job.highBitDepth = highBitDepth;
+  job.highBitDepthColor = colour16;
+  if (!snapshot.writer.Hand(device, job, WriteClaimed)) WriteClaimed(device, job);
 }
 
 }  // namespace kit

@@ -1,6 +1,8 @@
 // Snapshot requests: VarnelSDK_SaveToFile records the file name and the request
 // on the application's thread; the processing thread serves it with the next
-// frame of the selected region through EncodeSnapshot and one of the writers.
+// frame of the selected region through EncodeSnapshot, which copies the frame
+// and hands the file to the camera's snapshot writer thread (one of the
+// writers below), so that frames go on being drawn and recorded meanwhile.
 //
 // A request ends when its file is written whole (0) or cannot be (-1: a BMP
 // that fails, a frame with nothing to write, a name no writer takes).  A JPEG
@@ -31,6 +33,10 @@ bool SnapshotTakesEightBit(CameraDevice& device, const FrameView& frame);
 // Processing thread, while a request is pending, for a frame of a region whose
 // channel exists.
 void EncodeSnapshot(CameraDevice& device, const FrameView& frame);
+
+// Application thread, after the processing thread has ended: waits for a file
+// under way and ends the camera's snapshot writer thread.
+void EndSnapshotWriter(CameraDevice& device);
 
 // The writers as the request uses them, while a request is being served.
 // 0 or -1.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "snapshot/snapshot_writer.h"
 #include "util/text_buffer.h"
 
 namespace kit {
@@ -17,7 +18,7 @@ namespace kit {
 enum SnapshotRequest : int32_t {
   kSnapshotIdle = 0,
   kSnapshotPending = 1,  // A sets it; P serves it with a frame of the region
-  kSnapshotWriting = 2,  // P has claimed it and is writing its file
+  kSnapshotWriting = 2,  // P has claimed it; its file is being written
 };
 
 struct SnapshotState {
@@ -43,9 +44,12 @@ struct SnapshotState {
   std::condition_variable writeOver;
   // A writes (geometry, parameters), A reads when it waits.
   std::atomic<int32_t> waitLimit{500};
-  // P only.
+  // P fills buffer while the writer is not busy; the writer reads it and owns
+  // jpegBuffer while it is.
   std::vector<uint8_t> buffer;      // private copy of the frame
   std::vector<uint8_t> jpegBuffer;  // RGB rows for the JPEG writer (a libjpeg without BGR input)
+  // Writes the files of claimed requests.  Last: its thread ends first.
+  SnapshotWriter writer;
 };
 
 }  // namespace kit
