@@ -2,7 +2,9 @@
 // against the least work that produces a file of the same size:
 //   BMP and TIFF   vs one plain write of the same number of bytes (TIFF also vs
 //                  libtiff alone on an RGB image: counter ratio_libtiff);
-//   JPEG           vs a bare libjpeg encode (same settings) of the RGB image;
+//   JPEG           vs a bare libjpeg encode (same settings) of the same BGR
+//                  image (and of the RGB image: counter ratio_rgb), with the
+//                  writer's BGR input and with its reordered copy;
 //   AVI WriteFrame vs a plain sequential write of the same chunk size;
 //   recorder copy  vs a memcpy of the frame.
 // Writer and baseline run alternately in every iteration (their order swapped
@@ -161,8 +163,10 @@ void BM_Tiff(benchmark::State& state) {
 BENCHMARK(BM_Tiff)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What any program must do to make this JPEG: libjpeg with the same settings on
-// an image that is already red, green, blue.
-void BareJpeg(const std::string& path, const std::vector<uint8_t>& rgb) {
+// the image as it is, blue, green, red where the library takes that order
+// (counter ratio), and on an image that is already red, green, blue (counter
+// ratio_rgb).
+void BareJpeg(const std::string& path, const std::vector<uint8_t>& image, bool bgr) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -173,12 +177,17 @@ void BareJpeg(const std::string& path, const std::vector<uint8_t>& rgb) {
   cinfo.image_width = kWidth;
   cinfo.image_height = kHeight;
   cinfo.input_components = 3;
+#if defined(JCS_EXTENSIONS)
+  cinfo.in_color_space = bgr ? JCS_EXT_BGR : JCS_RGB;
+#else
+  (void)bgr;
   cinfo.in_color_space = JCS_RGB;
+#endif
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 75, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3);
+    JSAMPROW row = const_cast<JSAMPROW>(image.data() + static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -186,23 +195,32 @@ void BareJpeg(const std::string& path, const std::vector<uint8_t>& rgb) {
   jpeg_destroy_compress(&cinfo);
 }
 
+// Second argument 1: the writer as built (BGR input where the library has it);
+// 0: the reordered RGB copy (what the writer did before, and does with other
+// libjpeg builds), for a before/after in the same run.
 void BM_Jpeg(benchmark::State& state) {
   const std::vector<uint8_t>& pixels = Frame();
   const std::vector<uint8_t> rgb = filetest::ToRgb(pixels);
+  const bool bgrInput = state.range(1) != 0;
   std::vector<uint8_t> rgbBuffer;  // the camera's buffer: grown once, then reused
   const std::string ours = FileIn(state.range(0), "ours.jpg");
   const std::string base = FileIn(state.range(0), "bare.jpg");
+  const std::string baseRgb = FileIn(state.range(0), "bare-rgb.jpg");
+  kit::UseJpegBgrInput(bgrInput);
   Compare(
       state, [&] { kit::WriteJpegFile(ours.c_str(), pixels.data(), kWidth, kHeight, 1, rgbBuffer); },
-      {{"ratio", [&] { BareJpeg(base, rgb); }}},
+      {{"ratio", [&] { BareJpeg(base, kit::JpegTakesBgr() ? pixels : rgb, true); }},
+       {"ratio_rgb", [&] { BareJpeg(baseRgb, rgb, false); }}},
       [&] {
         std::remove(ours.c_str());
         std::remove(base.c_str());
+        std::remove(baseRgb.c_str());
       },
       static_cast<int64_t>(pixels.size()));
-  state.SetLabel(kVolumes[state.range(0)]);
+  kit::UseJpegBgrInput(true);
+  state.SetLabel(std::string(kVolumes[state.range(0)]) + (bgrInput ? " bgr input" : " reordered copy"));
 }
-BENCHMARK(BM_Jpeg)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->ArgsProduct({{0, 1}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Sustained recording: every iteration appends one frame to a growing file, and
 // the baseline appends 8 + F bytes to a growing file of its own.  Both files are
