@@ -5,13 +5,19 @@
 //  - sustained recording of 2592 x 1944 frames at the camera's highest rate to
 //    /dev/shm and to the working directory: frames recorded against frames
 //    offered, and the writer's bytes per second against a plain sequential
-//    write of the same size to the same folder.
+//    write of the same size to the same folder;
+//  - a 2592 x 1944 recording to /dev/shm at the rate where a plain sequential
+//    write of its frames takes 0.8 of the frame period (the write measured
+//    first in the same run), alone and while JPEG snapshots are taken one
+//    after the other: frames recorded / frames offered in each (offered
+//    counted by the frame numbers of the frame word), and their difference.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -118,6 +124,68 @@ void BM_SustainedRecording(benchmark::State& state) {
   VarnelSDK_Close(0);
 }
 BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The frame number (frame word) of the latest callback of camera 0.
+std::atomic<uint32_t> g_lastFrame{0};
+int32_t VARNEL_API NoteFrame(void*, uint32_t value, void*) {
+  g_lastFrame.store(value & 0x0FFFFFFFu, std::memory_order_relaxed);
+  return 0;
+}
+
+// One recording of `seconds` on camera 0 (started, callback in mode 1), with
+// JPEG snapshots one after the other meanwhile when `snapshots`; frames
+// recorded / frames offered while it ran.
+double KeptRatio(const std::string& path, int32_t seconds, bool snapshots, int* taken) {
+  const uint32_t from = g_lastFrame.load();
+  if (VarnelSDK_SaveAvi(0, path.c_str(), 0, seconds) != 0) return 0;
+  const std::string shot = "/dev/shm/varnel-bench-shot-" + std::to_string(getpid()) + ".jpg";
+  int32_t recording = 1;
+  while (VarnelSDK_GetCamParameter(0, 24, &recording) == 0 && recording == 1) {
+    if (snapshots) {
+      if (VarnelSDK_SaveToFile(0, shot.c_str()) == 0) ++*taken;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const uint32_t to = g_lastFrame.load();
+  const double recorded = ReadLe32(path, 48);
+  std::remove(path.c_str());
+  std::remove(shot.c_str());
+  const uint32_t offered = (to - from) & 0x0FFFFFFFu;
+  return offered > 0 ? recorded / offered : 0;
+}
+
+void BM_RecordingWithSnapshots(benchmark::State& state) {
+  const long frameBytes = 2592L * 1944L * 3L;
+  const std::string path = "/dev/shm/varnel-bench-snaprec-" + std::to_string(getpid()) + ".avi";
+  // The plain write of 40 frames' chunks sets the rate.
+  const double write = PlainWrite(path, 40 * (frameBytes + 8), frameBytes + 8) / 40;
+  const double fps = std::min(400.0, 0.8 / write);
+  setenv("QEL_SIM_CAMERAS", ("type=1,fps=" + std::to_string(fps)).c_str(), 1);
+  if (VarnelSDK_Init() != 1 || VarnelSDK_Open(0) != 0 ||
+      VarnelSDK_SetCallback(0, 1, NoteFrame, nullptr) != 0 || VarnelSDK_Start(0, nullptr, 0, 1) != 0) {
+    state.SkipWithError("camera did not start");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double alone = 0, withSnapshots = 0;
+  int taken = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    alone += KeptRatio(path, 2, false, &taken);
+    withSnapshots += KeptRatio(path, 2, true, &taken);
+    state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+  VarnelSDK_Close(0);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["fps"] = fps;
+  state.counters["plain_write_ms"] = write * 1e3;
+  state.counters["kept_alone"] = alone / n;
+  state.counters["kept_with_snapshots"] = withSnapshots / n;
+  state.counters["kept_difference"] = (alone - withSnapshots) / n;  // goal: at most 0.02
+  state.counters["snapshots"] = taken / n;
+}
+BENCHMARK(BM_RecordingWithSnapshots)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
