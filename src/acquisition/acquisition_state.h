@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,12 @@ class ApplicationCallbacks {
   std::array<ApplicationCallback, kFrameRegions> slots_{};
 };
 
+// A mode-1 callback counts as short when it returns within this time, about
+// the cost of waking a sleeping thread; after kShortStreak short ones in a row
+// the callback runs before the processing thread is woken.
+constexpr std::chrono::nanoseconds kShortCallback{2000};
+constexpr uint32_t kShortStreak = 32;
+
 struct AcquisitionState {
   // By region index.  A sets (SetCallback), D reads.
   ApplicationCallbacks callbacks;
@@ -63,6 +70,10 @@ struct AcquisitionState {
   // loads it, so that the library's later refill of a buffer is ordered after
   // the kit's reads of it whenever P keeps up with the library's ring.
   std::atomic<uint32_t> framesProcessed{0};
+  // Consecutive mode-1 application callbacks that returned within
+  // kShortCallback, up to kShortStreak.  D reads and writes (a lost update
+  // between two delivery threads only shortens the streak).
+  std::atomic<uint32_t> shortCallbacks{0};
   // P's loop runs while set.  A sets it before the thread starts and clears it
   // at stop; P and R read it.
   std::atomic<bool> processingRunning{false};

@@ -1,5 +1,7 @@
 #include "acquisition/frame_callbacks.h"
 
+#include <chrono>
+
 #include "device/camera_table.h"
 #include "device/camera_device.h"
 #include "usbio/qel_usbio.h"
@@ -15,6 +17,18 @@ inline int32_t RegionOf(uint32_t frameWord) { return static_cast<int32_t>(frameW
 void CallApplication(CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
   const ApplicationCallback callback = device.acquisition.callbacks.Get(region);
   if (callback.function != nullptr) callback.function(buffer, value, callback.context);
+}
+
+// The application's callback in mode 1, timed: a callback that returns within
+// kShortCallback keeps the streak of short ones growing, any other ends it.
+void CallApplicationTimed(CameraDevice& device, int32_t region, uint8_t* buffer, uint32_t value) {
+  AcquisitionState& acq = device.acquisition;
+  const auto start = std::chrono::steady_clock::now();
+  CallApplication(device, region, buffer, value);
+  const bool isShort = std::chrono::steady_clock::now() - start < kShortCallback;
+  const uint32_t streak = acq.shortCallbacks.load(std::memory_order_relaxed);
+  acq.shortCallbacks.store(isShort ? (streak < kShortStreak ? streak + 1 : streak) : 0,
+                           std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -74,12 +88,22 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
     frame.highBitDepthColor = acq.highBitDepthColor.load() == 1;
     frame.valid = (frameWord & kFrameValueMask) != 0;
     acq.frames.Publish(frame);
-    acq.frameArrived.Set();
   }
-  if (acq.callbackMode.load() == 1 && channel != nullptr &&
-      channel->callbackEnabled.load() != 0) {
-    CallApplication(*device, region, buffer, value);
+  const bool callApplication =
+      acq.callbackMode.load() == 1 && channel != nullptr && channel->callbackEnabled.load() != 0;
+  // The wake of a sleeping processing thread is a system call of several
+  // microseconds.  An application whose callbacks have all been shorter than
+  // that gets its callback first: the processing thread then waits at most
+  // about as long as the wake itself would have taken.  Any other callback
+  // comes after the wake, so that the processing thread never waits for the
+  // application's work.
+  if (callApplication && acq.shortCallbacks.load(std::memory_order_relaxed) >= kShortStreak) {
+    CallApplicationTimed(*device, region, buffer, value);
+    if (channel != nullptr) acq.frameArrived.Set();
+    return qel::kFrameCallbackResult;
   }
+  if (channel != nullptr) acq.frameArrived.Set();
+  if (callApplication) CallApplicationTimed(*device, region, buffer, value);
   return qel::kFrameCallbackResult;
 }
 

@@ -2,11 +2,14 @@
 // device: the frame value handed on, region routing, and callback modes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "VarnelSDK.h"
 #include "acquisition/frame_callbacks.h"
+#include "acquisition/processing_thread.h"
 #include "acquisition/start_stop.h"
 #include "device/camera_table.h"
 #include "device/camera_device.h"
@@ -138,6 +141,58 @@ TEST_F(FrameCallbacks, SetCallbackStoresTheFunctionEvenWhenTheModeIsRefused) {
   EXPECT_EQ(device_->acquisition.callbacks.Get(0).context, &g_calls);
   EXPECT_EQ(kit::SetFrameCallback(*device_, 0, Record, nullptr), 0);
   EXPECT_EQ(device_->acquisition.callbackMode.load(), 0);
+}
+
+
+// In mode 1 the processing thread is woken before a callback that takes its
+// time, so that the frame's pass runs while the callback is still working.
+// Only after a streak of very short callbacks does the callback come first
+// (the thread then waits no longer than its wake would take); the first slow
+// callback after such a streak ends it.
+bool g_slow = false;
+bool g_passSeen = false;
+int32_t VARNEL_API WatchPass(void*, uint32_t, void* context) {
+  if (!g_slow) return 0;
+  auto* device = static_cast<CameraDevice*>(context);
+  const uint32_t before = device->acquisition.framesProcessed.load();
+  // Well inside the 201 ms after which a sleeping thread looks again by itself.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+  g_passSeen = false;
+  while (std::chrono::steady_clock::now() < end) {
+    if (device->acquisition.framesProcessed.load() != before) {
+      g_passSeen = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+TEST_F(FrameCallbacks, ASlowCallbackNeverHoldsUpTheFramesPass) {
+  device_->acquisition.callbackMode.store(1);
+  device_->Channel(0)->width.store(4);
+  device_->Channel(0)->height.store(1);
+  device_->Channel(0)->callbackEnabled.store(1);
+  device_->acquisition.callbacks.Set(0, {WatchPass, device_});
+  ASSERT_EQ(kit::StartProcessingThread(*device_), 0);
+  const auto deliver = [&](bool slow) {
+    g_slow = slow;
+    // The thread is asleep when a slow callback's frame comes.
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kit::ProcessingFrameCallback(frame_, 1, kit::CameraContext(4));
+  };
+  deliver(true);
+  EXPECT_TRUE(g_passSeen) << "the first callback is not known to be short: the wake comes first";
+  // Short callbacks until the streak is full (an instrumented build may need
+  // a few more tries).
+  for (int i = 0; i < 5000 && device_->acquisition.shortCallbacks.load() < kit::kShortStreak; ++i) {
+    deliver(false);
+  }
+  ASSERT_EQ(device_->acquisition.shortCallbacks.load(), kit::kShortStreak);
+  deliver(true);  // comes before the wake: its pass waits for it, once
+  EXPECT_EQ(device_->acquisition.shortCallbacks.load(), 0u);
+  deliver(true);
+  EXPECT_TRUE(g_passSeen) << "a slow callback after the streak ended";
+  kit::StopProcessingThread(*device_);
 }
 
 }  // namespace
