@@ -5,11 +5,15 @@
 //    machine's memory-bandwidth bound for this work);
 //  - the latency from a delivery to the processing thread taking the frame,
 //    with the event wait and with 1 ms polling (median and 99th percentile);
+//  - the latency from a delivery to the application's callback in callback
+//    modes 0 and 1, at 30 and 1000 frames a second, and from a delivery to
+//    the processing pass while a slow callback runs (mode 1);
 //  - the CPU that a started camera's processing thread uses with no frames.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +136,9 @@ BENCHMARK(BM_DeliveryToProcessingPolling)->UseManualTime()->Iterations(500)->Uni
 
 // Delivery to the application's callback, in callback mode 0 (from the direct
 // path) and 1 (from the processing path, which also hands the frame to the
-// processing thread and wakes it first).
+// processing thread and wakes it).  Frames a full frame period apart at 30
+// frames a second (the processing thread asleep between frames), and 1 ms
+// apart as at 1000 frames a second (640 x 480); argument: the period in µs.
 std::atomic<int64_t> g_calledAt{0};
 int32_t VARNEL_API StampCall(void*, uint32_t, void*) {
   g_calledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -140,14 +146,17 @@ int32_t VARNEL_API StampCall(void*, uint32_t, void*) {
 }
 
 void MeasureCallbackLatency(benchmark::State& state, int32_t mode) {
+  const int64_t periodUs = state.range(0);
   ProcessingRig rig(kit::FrameWait::kEvent);
   rig.device->acquisition.callbackMode.store(mode);
   rig.device->acquisition.callbacks.Set(0, {StampCall, nullptr});
   rig.device->Channel(0)->callbackEnabled.store(1);
   std::vector<double> latencies;
+  auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    // The processing thread is asleep between frames, as at 30 frames a second.
-    std::this_thread::sleep_for(std::chrono::microseconds(1500 + (latencies.size() * 7919) % 2000));
+    // Frames at the period, a little irregular as a camera's are.
+    next += std::chrono::microseconds(periodUs + static_cast<int64_t>((latencies.size() * 7919) % 200) - 100);
+    std::this_thread::sleep_until(next);
     const auto t0 = std::chrono::steady_clock::now();
     if (mode == 0) {
       kit::DirectFrameCallback(rig.frame, 1, kit::CameraContext(7));
@@ -167,8 +176,60 @@ void MeasureCallbackLatency(benchmark::State& state, int32_t mode) {
 }
 void BM_DeliveryToCallbackMode0(benchmark::State& state) { MeasureCallbackLatency(state, 0); }
 void BM_DeliveryToCallbackMode1(benchmark::State& state) { MeasureCallbackLatency(state, 1); }
-BENCHMARK(BM_DeliveryToCallbackMode0)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeliveryToCallbackMode1)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallbackMode0)->Arg(33333)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallbackMode1)->Arg(33333)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallbackMode0)->Arg(1000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallbackMode1)->Arg(1000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Delivery to the processing thread's pass in mode 1 while the application's
+// callback takes 300 µs: the pass must not wait for the callback (median near
+// BM_DeliveryToProcessingEvent's, far below 300 µs).  A watcher thread stamps
+// the end of each pass.
+int32_t VARNEL_API SlowCall(void*, uint32_t, void*) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+  return 0;
+}
+
+void BM_DeliveryToProcessingWithSlowCallback(benchmark::State& state) {
+  ProcessingRig rig(kit::FrameWait::kEvent);
+  rig.device->acquisition.callbackMode.store(1);
+  rig.device->acquisition.callbacks.Set(0, {SlowCall, nullptr});
+  rig.device->Channel(0)->callbackEnabled.store(1);
+  std::atomic<bool> watching{true};
+  std::atomic<int64_t> passEnd{0};
+  std::thread watcher([&] {
+    uint32_t seen = rig.device->acquisition.framesProcessed.load();
+    while (watching.load(std::memory_order_relaxed)) {
+      const uint32_t now = rig.device->acquisition.framesProcessed.load();
+      if (now != seen) {
+        seen = now;
+        passEnd.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      }
+    }
+  });
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1500 + (latencies.size() * 7919) % 2000));
+    passEnd.store(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    kit::ProcessingFrameCallback(rig.frame, 1, kit::CameraContext(7));
+    while (passEnd.load() == 0) {
+    }
+    const double us = std::chrono::duration<double, std::micro>(
+                          std::chrono::steady_clock::duration(passEnd.load()) - t0.time_since_epoch())
+                          .count();
+    latencies.push_back(us);
+    state.SetIterationTime(us / 1e6);
+  }
+  watching.store(false);
+  watcher.join();
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_us"] = latencies[latencies.size() / 2];
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(BM_DeliveryToProcessingWithSlowCallback)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 double ProcessCpuSeconds() {
   timespec ts;
