@@ -180,7 +180,7 @@ void BM_Scale(benchmark::State& state) {
     config += "type=1,fps=" + std::to_string(fps) + ",bits=" + std::to_string(bits);
   }
   setenv("QEL_SIM_CAMERAS", config.c_str(), 1);
-  if (VarnelSDK_Init() != 1) {
+  if (VarnelSDK_Init() != cameras) {  // the number of cameras found
     state.SkipWithError("Init failed");
     return;
   }
