@@ -1,17 +1,20 @@
 // The drawing surface on X11: a connection of its own, a GC on the window and
 // the image in the server's pixel layout (a 24- or 32-bit TrueColor visual).
 //
-// With MIT-SHM the surface keeps two shared images and one put in flight:
-// CopyOut sends the put with a completion event and returns, and a CopyIn of a
-// whole frame fills the other image while the server reads this one.  The
-// next put, and any write into the image being read, first waits for the
-// server's answer to the one in flight (its completion, or the error when the
-// window has gone), so the server never reads a half-written frame.  Only one
-// in flight, because the server sends its answers when it runs out of
-// requests: a second put queued behind the first would hold back the first's
-// completion until both were done.  A partial CopyIn goes into the latest
-// image, which keeps the rest of the picture.  Without MIT-SHM, XPutImage
-// sends the pixels at once and one plain image is enough.
+// With MIT-SHM the surface keeps two shared images, and each put asks for a
+// completion event: CopyOut sends the put and returns at once, and a CopyIn
+// of a whole frame fills the other image while the server reads this one.
+// A put is sent without waiting for the one before it, so that the server
+// always has the next frame when it finishes a frame (it answers a put only
+// when it has no more requests at hand, so a wait before every put left it
+// idle for a round trip per frame, and a frame's conversion and the server's
+// copy of the one before it overlap less).  Writing into an image, and
+// sending a put while two are in flight, first waits for the server's answer
+// to the put that reads it (its completion, or the error when the window has
+// gone), so the server never reads a half-written frame and never falls more
+// than two puts behind.  A partial CopyIn goes into the latest image, which
+// keeps the rest of the picture.  Without MIT-SHM, XPutImage sends the pixels
+// at once and one plain image is enough.
 //
 // Every call sends a few requests into an empty buffer and flushes them, so
 // that Xlib never discovers a lost server in the middle of a call.
@@ -54,6 +57,7 @@ struct Image {
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
   bool shared = false;
+  unsigned long readBy = 0;  // serial of the last put that reads it, 0: none
 };
 
 // Where the image keeps each byte of a pixel: masks of 8 bits on byte
@@ -101,9 +105,11 @@ class Surface {
   void FreeImage(Image* image);
   void Put(Image* image, int sourceX, int sourceY, int destX, int destY, unsigned width,
            unsigned height);
-  void WaitForPut();
-  void WaitUntilRead(const Image& image) {
-    if (reading_ == &image) WaitForPut();
+  // Waits until the server has answered request `serial` (0: nothing to wait for).
+  void WaitForAnswer(unsigned long serial);
+  void WaitUntilRead(Image& image) {
+    WaitForAnswer(image.readBy);
+    image.readBy = 0;
   }
   void ReadEvents(int mode);
 
@@ -119,8 +125,7 @@ class Surface {
   Image images_[2];
   int imageCount_ = 0;
   int latest_ = 0;  // the image that holds the picture
-  unsigned long putInFlight_ = 0;  // its serial, 0: none
-  const Image* reading_ = nullptr;  // the image it reads
+  unsigned long lastPut_ = 0, putBefore_ = 0;  // serials of the last two puts, 0: none
   Image stretched_;
   int32_t stretchedWidth_ = 0, stretchedHeight_ = 0;
   std::vector<int32_t> columns_;
@@ -224,7 +229,6 @@ bool Surface::MakeImage(int32_t width, int32_t height, bool shared, Image* image
 
 void Surface::FreeImage(Image* image) {
   if (image->image == nullptr) return;
-  if (reading_ == image) reading_ = nullptr;  // a new image may take its place
   if (image->shared) {
     if (Usable()) XShmDetach(display(), &image->segment);  // after the puts that read it
     image->image->data = nullptr;
@@ -263,13 +267,14 @@ void Surface::ReadEvents(int mode) {
   }
 }
 
-void Surface::WaitForPut() {
-  if (putInFlight_ == 0) return;
+void Surface::WaitForAnswer(unsigned long serial) {
+  if (serial == 0) return;
   Display* d = display();
   const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   const auto answered = [&] {
-    return static_cast<long>(XLastKnownRequestProcessed(d) - putInFlight_) >= 0;
+    return static_cast<long>(XLastKnownRequestProcessed(d) - serial) >= 0;
   };
+  if (answered()) return;
   for (;;) {
     ReadEvents(QueuedAfterFlush);
     if (!Usable() || answered()) break;
@@ -279,18 +284,16 @@ void Surface::WaitForPut() {
     pollfd connection{ConnectionNumber(d), POLLIN, 0};
     poll(&connection, 1, static_cast<int>(left.count()) + 1);
   }
-  putInFlight_ = 0;
-  reading_ = nullptr;
 }
 
 void Surface::Put(Image* image, int sourceX, int sourceY, int destX, int destY, unsigned width,
                   unsigned height) {
   Display* d = display();
-  WaitForPut();
   if (!Usable()) return;
   if (image->shared) {
-    putInFlight_ = XNextRequest(d);
-    reading_ = image;
+    WaitForAnswer(putBefore_);  // at most two in flight
+    putBefore_ = lastPut_;
+    lastPut_ = image->readBy = XNextRequest(d);
     XShmPutImage(d, window_, gc_, image->image, sourceX, sourceY, destX, destY, width, height,
                  True);
   } else {
@@ -405,8 +408,9 @@ void Surface::Finish() {
   if (!Usable()) return;
   XSync(display(), False);
   ReadEvents(QueuedAlready);
-  putInFlight_ = 0;
-  reading_ = nullptr;
+  lastPut_ = putBefore_ = 0;
+  for (Image& image : images_) image.readBy = 0;
+  stretched_.readBy = 0;
 }
 
 Surface* CreateSurface(void* window, int32_t width, int32_t height) {
