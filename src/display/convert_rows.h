@@ -1,4 +1,5 @@
-// 24-bit frame rows into the 32-bit back buffer of the accelerated renderer.
+// 24-bit frame rows into the 32-bit back buffer of the accelerated renderer,
+// by the platform layer's row kernel (platform/pixel_rows.h).
 //
 // The source is `height` rows of `width` pixels of 3 bytes (blue, green,
 // red), packed one after another, top row first.  Target row r starts at
@@ -19,20 +20,20 @@
 
 #include <cstdint>
 
+#include "platform/pixel_rows.h"
+
 namespace kit {
 
 void ConvertRows(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                  int32_t pitchInPixels);
 
-// The kernels, for tests and benchmarks.  kWord is the reference: three 32-bit
-// loads and four stores per group.  kSsse3 (x86, chosen at run time when the
-// processor has it) and kNeon (ARM) convert 16 pixels a step and write
-// exactly what kWord writes; targets of 4 MB and more are written with stores
-// that bypass the cache where the processor has them.
-enum class ConvertKernel { kWord, kSsse3, kNeon };
-bool KernelSupported(ConvertKernel kernel);
+// The kernels, for tests and benchmarks: the platform layer's (kWord the
+// reference, kSsse3 and kNeon the vector ones; targets of 4 MB and more are
+// written with stores that bypass the cache where the processor has them).
+using ConvertKernel = platform::RowKernel;
+inline bool KernelSupported(ConvertKernel kernel) { return platform::RowKernelSupported(kernel); }
 // The kernel ConvertRows uses on this processor.
-ConvertKernel ChosenKernel();
+inline ConvertKernel ChosenKernel() { return platform::ChosenRowKernel(); }
 // ConvertRows with the given kernel; an unsupported one converts with kWord.
 void ConvertRowsWith(ConvertKernel kernel, uint8_t* target, const uint8_t* source, int32_t width,
                      int32_t height, int32_t pitchInPixels);

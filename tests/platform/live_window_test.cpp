@@ -799,52 +799,6 @@ TEST_F(LiveWindowTest, SurfacesMadeAndReleasedOverAndOverLeaveNothingBehind) {
 
 // ---- Pixel conversion ------------------------------------------------------------
 
-// The fast conversion against the reference, for every width up to 40 (the
-// 16-pixel groups, their tails and the head that aligns streaming stores) at
-// every alignment of both sides, two rows at once; nothing is read past the
-// rows nor written outside them.
-TEST(PixelConversion, TheFastPathMatchesTheReferenceForEveryWidthAndAlignment) {
-  const char* vector = platform::x11::VectorConversion();
-  std::printf("%s path checked\n", vector != nullptr ? vector : "scalar");
-  constexpr size_t kSpare = 64;
-  constexpr int32_t kRows = 2;
-  for (const bool streaming : {false, true}) {
-    for (const uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
-      const platform::x11::PixelLayout layout{4, 0, 1, 2, fill};
-      for (int32_t width = 1; width <= 40; ++width) {
-        for (size_t sourceOffset = 0; sourceOffset < 4; ++sourceOffset) {
-          for (size_t destinationOffset : {0, 1, 2, 3, 4, 8, 12}) {
-            SCOPED_TRACE("width " + std::to_string(width) + ", offsets " +
-                         std::to_string(sourceOffset) + "/" + std::to_string(destinationOffset) +
-                         (streaming ? ", streaming" : "") + ", fill " + std::to_string(fill));
-            const size_t sourceStride = static_cast<size_t>(width) * 3 + sourceOffset;
-            const size_t destinationStride = static_cast<size_t>(width) * 4 + 16;
-            // The last source row ends at the guard page.
-            GuardedBytes source(sourceStride + static_cast<size_t>(width) * 3);
-            ASSERT_NE(source.bytes(), nullptr);
-            for (size_t i = 0; i < source.size(); ++i) {
-              source.bytes()[i] = static_cast<uint8_t>(i * 37 + 11);
-            }
-            alignas(16) uint8_t fast[kSpare + 2 * (40 * 4 + 16) + kSpare];
-            alignas(16) uint8_t reference[sizeof fast];
-            std::memset(fast, 0xA5, sizeof fast);
-            std::memset(reference, 0xA5, sizeof reference);
-            platform::x11::ConvertRowsBgrx(source.bytes(), sourceStride,
-                                           fast + kSpare + destinationOffset, destinationStride,
-                                           width, kRows, fill, streaming);
-            for (int32_t row = 0; row < kRows; ++row) {
-              platform::x11::ConvertRowReference(
-                  source.bytes() + row * sourceStride,
-                  reference + kSpare + destinationOffset + row * destinationStride, width, layout);
-            }
-            ASSERT_EQ(std::memcmp(fast, reference, sizeof fast), 0);
-          }
-        }
-      }
-    }
-  }
-}
-
 // The reference itself, for the layouts other servers give: the bytes of one
 // pixel (blue 0x11, green 0x22, red 0x33).
 TEST(PixelConversion, TheReferencePutsEachChannelWhereTheLayoutSays) {

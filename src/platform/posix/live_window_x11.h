@@ -1,5 +1,5 @@
 // Internals of the X11 live view shared by its files and its tests: the kit's
-// server connections, the pixel conversion of CopyIn and the nearest-neighbour
+// server connections, the pixel layouts of CopyIn and the nearest-neighbour
 // sampling of StretchOut.
 #pragma once
 
@@ -70,20 +70,10 @@ struct PixelLayout {
 };
 
 // `width` pixels of 3 bytes (blue, green, red) into `destination` in `layout`,
-// one pixel at a time: the reference of the fast path.
+// one pixel at a time, for every layout; the BGRX one goes through the row
+// kernel (platform/pixel_rows.h) instead.
 void ConvertRowReference(const uint8_t* source, uint8_t* destination, int32_t width,
                          const PixelLayout& layout);
-
-// `rows` rows of `width` pixels in the BGRX layout (4 bytes: blue, green, red,
-// `fill`), with SSSE3 when the processor has it, with NEON on ARM.  Reads
-// exactly width * 3 bytes a row.  `streaming`: stores that bypass the cache,
-// for images larger than it (SSSE3 only).
-void ConvertRowsBgrx(const uint8_t* source, size_t sourceStride, uint8_t* destination,
-                     size_t destinationStride, int32_t width, int32_t rows, uint8_t fill,
-                     bool streaming);
-// The vector instructions ConvertRowsBgrx runs on this processor: "SSSE3",
-// "NEON", or nullptr when it converts one pixel at a time.
-const char* VectorConversion();
 
 // Destination pixel x of destWidth samples source column x * sourceWidth /
 // destWidth (GDI's COLORONCOLOR); `columns` receives the first `count`.

@@ -39,6 +39,7 @@
 #undef max
 
 #include "platform/live_window.h"
+#include "platform/pixel_rows.h"
 #include "platform/posix/live_window_x11.h"
 
 namespace platform {
@@ -48,8 +49,6 @@ using x11::Connection;
 using x11::PixelLayout;
 
 constexpr int32_t kMaxDimension = 32767;  // X11 coordinates are 16-bit
-// Images larger than the processor's caches are written with streaming stores.
-constexpr size_t kStreamingBytes = size_t{4} << 20;
 // An answer of the server that takes this long is not waited for any more.
 constexpr auto kAnswerLimit = std::chrono::seconds(2);
 
@@ -314,8 +313,8 @@ void Surface::CopyIn(const uint8_t* pixels, int32_t width, int32_t rows) {
   auto* data = reinterpret_cast<uint8_t*>(image.image->data);
   const auto stride = static_cast<size_t>(image.image->bytes_per_line);
   if (layout_.IsBgrx()) {
-    x11::ConvertRowsBgrx(pixels, sourceStride, data, stride, w, h, layout_.fill,
-                         static_cast<size_t>(ImageBytes(w, h)) >= kStreamingBytes);
+    ConvertBgrRows(pixels, sourceStride, data, stride, w, h,
+                   FourthByte{FourthByte::Rule::kFill, layout_.fill});
   } else {
     for (int32_t y = 0; y < h; ++y) {
       x11::ConvertRowReference(pixels + y * sourceStride, data + y * stride, w, layout_);
