@@ -103,9 +103,19 @@ class KitCopy {
   HMODULE module_ = nullptr;
 };
 
+// Destroys a window that the kit's window thread made, on that thread, and
+// returns once it is gone: WM_CLOSE sent (not posted) reaches DefWindowProc's
+// DestroyWindow there.  DestroyWindow from this thread would be refused by
+// Windows, and under Wine it does not wait for the owning thread, so that an
+// UnregisterClass right after may still find the window.
+bool DestroyKitWindow(HWND window) {
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  return IsWindow(window) == FALSE;
+}
+
 // The kit loaded and the class registered.  Windows made here are destroyed
-// with DestroyWindow alone: the kit's way minimises first, which maps even a
-// hidden window, and without a window manager Wine waits 2 s for a mapped
+// with DestroyKitWindow alone: the kit's way minimises first, which maps even
+// a hidden window, and without a window manager Wine waits 2 s for a mapped
 // window to be withdrawn when it is destroyed.
 class LiveWindowTest : public testing::Test {
  protected:
@@ -115,7 +125,7 @@ class LiveWindowTest : public testing::Test {
     ASSERT_EQ(module_, kit_.module());
   }
   void TearDown() override {
-    for (HWND window : windows_) DestroyWindow(window);
+    for (HWND window : windows_) DestroyKitWindow(window);
     if (module_ != nullptr) {
       EXPECT_TRUE(platform::UnregisterLiveWindowClass(kClassName, module_));
     }
@@ -168,7 +178,7 @@ TEST_F(LiveWindowTest, RegisteringTwiceFailsAndUnregisteringFailsWhileAWindowOfT
   HWND window = NewWindow(200, 100);
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(platform::UnregisterLiveWindowClass(kClassName, module_));
-  ASSERT_TRUE(DestroyWindow(window));
+  ASSERT_TRUE(DestroyKitWindow(window));
   windows_.clear();
   EXPECT_TRUE(platform::UnregisterLiveWindowClass(kClassName, module_));
   EXPECT_FALSE(platform::UnregisterLiveWindowClass(kClassName, module_)) << "already gone";
@@ -522,7 +532,7 @@ TEST_F(SurfaceTest, StretchingShowsTheNearestPixelsOfTheSourceRectangle) {
 
 TEST_F(SurfaceTest, NoSurfaceForNoWindowNoPixelsOrAnImpossibleSize) {
   HWND gone = NewWindow(200, 100);
-  ASSERT_TRUE(DestroyWindow(gone));
+  ASSERT_TRUE(DestroyKitWindow(gone));
   windows_.pop_back();
   struct Case {
     const char* name;
