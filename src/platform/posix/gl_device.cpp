@@ -65,6 +65,12 @@ class AcceleratedDevice {
   int32_t width_ = 0, height_ = 0, pitch_ = 0;
   bool mapRange_ = false;
   bool locked_ = false;
+  // Written by every call that makes the context current.  The caller never
+  // runs two calls on one device at once; should it ever, ThreadSanitizer
+  // reports it here, in the kit's own code, and not only as races between
+  // the driver's calls, which the test suite's suppressions leave out for
+  // Mesa's software rasteriser (tests/tsan.supp).
+  uint64_t binds_ = 0;
 };
 
 AcceleratedDevice::~AcceleratedDevice() {
@@ -85,6 +91,7 @@ AcceleratedDevice::~AcceleratedDevice() {
 }
 
 bool AcceleratedDevice::Bind() {
+  ++binds_;
   return connection_->Usable() &&
          Gl().MakeCurrent(connection_->display(), window_, context_) == True &&
          connection_->Usable();
