@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config.h"
+#include "process_end.h"
 #include "qel_sim.h"
 
 namespace qelsim {
@@ -11,6 +12,10 @@ namespace qelsim {
 Library& Library::Instance() {
   static Library library;
   return library;
+}
+
+Library::~Library() {
+  if (ProcessEnding()) new std::vector<std::shared_ptr<Camera>>(std::move(cameras_));
 }
 
 Library::Source Library::CurrentSourceLocked() const {

@@ -19,6 +19,9 @@ namespace qelsim {
 class Library {
  public:
   static Library& Instance();
+  // At the process end on Windows the cameras are left as they are
+  // (process_end.h); otherwise they are stopped and destroyed.
+  ~Library();
 
   CallLog& log() { return log_; }
 

@@ -35,7 +35,10 @@ TEST_F(UnloadTest, AKitLetGoWhileACameraIsStartedStaysLoadedAndTheCameraRunsOn) 
 }
 
 TEST_F(UnloadTest, AProcessThatEndsWithACameraStartedEndsCleanly) {
-  Configure("type=1,fps=200");
+  // A low rate, so that the process ends while the camera's delivery thread
+  // waits for its next frame, as it does most of the time: on Windows the
+  // system ends that thread inside its wait, before the libraries are let go.
+  Configure("type=1,fps=20");
   // With a thread of the dlopen'ed kit still running, LeakSanitizer's own
   // tracer faults on that thread's dynamic TLS (this glibc's layout), whatever
   // the kit does: its check is left out here.

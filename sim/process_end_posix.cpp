@@ -1,0 +1,7 @@
+#include "process_end.h"
+
+namespace qelsim {
+
+bool ProcessEnding() { return false; }
+
+}  // namespace qelsim
