@@ -7,8 +7,13 @@
 //    the frame's size, in an Xvfb of their own (OpenGL on llvmpipe for render
 //    mode 1, the X11 surface for render mode 0), through the channel's
 //    DrawFrame as the processing thread calls it; the two alternate in each
-//    iteration, so their ratio is of one run.
-// Without an X server the frame-rate benchmark is skipped with a message.
+//    iteration, so their ratio is of one run;
+//  - the upload into the texture by the renderer's path (ConvertRows into
+//    a mapped pixel buffer, uploaded as the texture's own 32-bit layout)
+//    against the frame's 24-bit rows uploaded as they are (GL_BGR) from the
+//    frame's memory and through a pixel buffer, each ended by glFinish, in
+//    the same run: bgr_*_to_converted are their times over the renderer's.
+// Without an X server the frame-rate benchmarks are skipped with a message.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +28,7 @@
 #include "display/live_view.h"
 #include "platform/accelerated.h"
 #include "platform/live_window.h"
+#include "platform/posix/gl_library.h"
 #include "platform/posix/live_window_x11.h"
 #include "sensor/roi_channel.h"
 #include "support/x_server_posix.h"
@@ -177,6 +183,127 @@ BENCHMARK(BM_FramesPerSecond2592x1944)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+
+// A GL context of the bench's own on the window, with a texture of the
+// frame's size in `format` and a pixel buffer of `bufferBytes`.
+class UploadContext {
+ public:
+  UploadContext(void* window, GLenum internalFormat, GLenum format, GLenum type,
+                size_t bufferBytes)
+      : window_(static_cast<Window>(reinterpret_cast<uintptr_t>(window))) {
+    const platform::gl::Api& a = platform::gl::Gl();
+    if (!connection_.Open()) return;
+    Display* d = connection_.display();
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, window_, &attributes) == 0) return;
+    GLXFBConfig config = platform::gl::ConfigForVisual(
+        d, XScreenNumberOfScreen(attributes.screen), XVisualIDFromVisual(attributes.visual));
+    if (config == nullptr) return;
+    context_ = a.CreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
+    if (context_ == nullptr || !a.MakeCurrent(d, window_, context_)) return;
+    a.GenTextures(1, &texture_);
+    a.BindTexture(GL_TEXTURE_2D, texture_);
+    a.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    a.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    a.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), kWidth, kHeight, 0, format,
+                 type, nullptr);
+    a.GenBuffers(1, &buffer_);
+    a.BindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer_);
+    a.BufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bufferBytes), nullptr,
+                 GL_STREAM_DRAW);
+    a.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    a.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    ready_ = a.GetError() == GL_NO_ERROR;
+  }
+  ~UploadContext() {
+    if (context_ == nullptr) return;
+    const platform::gl::Api& a = platform::gl::Gl();
+    a.MakeCurrent(connection_.display(), None, nullptr);
+    a.DestroyContext(connection_.display(), context_);
+  }
+  bool Ready() const { return ready_; }
+  GLuint buffer() const { return buffer_; }
+
+ private:
+  platform::x11::Connection connection_;
+  Window window_ = 0;
+  GLXContext context_ = nullptr;
+  GLuint texture_ = 0, buffer_ = 0;
+  bool ready_ = false;
+};
+
+// The pixel buffer mapped for a whole new content, `fill` run on it, then
+// uploaded into the bound texture.
+template <typename Fill>
+void UploadThroughBuffer(GLuint buffer, size_t bytes, GLenum format, GLenum type, Fill fill) {
+  const platform::gl::Api& a = platform::gl::Gl();
+  a.BindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  void* bits = a.MapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (bits != nullptr) fill(static_cast<uint8_t*>(bits));
+  a.UnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+  a.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, format, type, nullptr);
+  a.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  a.Finish();
+}
+
+void BM_TextureUpload2592x1944(benchmark::State& state) {
+  Live live;
+  if (live.window == nullptr || !platform::ProbeAccelerated() ||
+      platform::gl::Gl().MapBufferRange == nullptr) {
+    state.SkipWithError("no window or GL with glMapBufferRange");
+    return;
+  }
+  const std::vector<uint8_t> pixels = Frame(kWidth, kHeight);
+  const size_t bgrBytes = pixels.size();
+  const size_t bgraBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+  // One context per path, each with the texture format its upload needs.
+  // The renderer's texture (gl_device.cpp): unsized RGBA given 32-bit BGRA.
+  UploadContext converted(live.window, GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bgraBytes);
+  if (!converted.Ready()) {
+    state.SkipWithError("no GL context on the window");
+    return;
+  }
+  const platform::gl::Api& a = platform::gl::Gl();
+  double convertedTime = 0, bgrClientTime = 0, bgrBufferTime = 0;
+  int64_t frames = 0;
+  {
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      UploadThroughBuffer(converted.buffer(), bgraBytes, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                          [&](uint8_t* bits) {
+                            kit::ConvertRows(bits, pixels.data(), kWidth, kHeight, kWidth);
+                          });
+      const double round = Seconds(Clock::now() - t0);
+      convertedTime += round;
+      ++frames;
+      state.SetIterationTime(round);
+    }
+  }
+  {
+    UploadContext bgr(live.window, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, bgrBytes);
+    for (int64_t i = 0; bgr.Ready() && i < frames; ++i) {
+      auto t0 = Clock::now();
+      a.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE,
+                      pixels.data());
+      a.Finish();
+      bgrClientTime += Seconds(Clock::now() - t0);
+      t0 = Clock::now();
+      UploadThroughBuffer(bgr.buffer(), bgrBytes, GL_BGR, GL_UNSIGNED_BYTE,
+                          [&](uint8_t* bits) { std::memcpy(bits, pixels.data(), bgrBytes); });
+      bgrBufferTime += Seconds(Clock::now() - t0);
+    }
+  }
+  state.counters["converted_ms"] = 1000 * convertedTime / frames;
+  state.counters["bgr_client_ms"] = 1000 * bgrClientTime / frames;
+  state.counters["bgr_buffer_ms"] = 1000 * bgrBufferTime / frames;
+  state.counters["bgr_client_to_converted"] = bgrClientTime / convertedTime;
+  state.counters["bgr_buffer_to_converted"] = bgrBufferTime / convertedTime;
+}
+BENCHMARK(BM_TextureUpload2592x1944)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

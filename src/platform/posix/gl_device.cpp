@@ -159,10 +159,13 @@ int32_t AcceleratedDevice::Create(Window window, int32_t width, int32_t height) 
     a.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     a.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     a.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // The buffer's own layout (an RGB texture costs a conversion per upload);
-    // the unused byte never reaches the window as alpha: colour from the
-    // texture, alpha 1.
-    a.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA,
+    // The buffer's own layout, so that an upload is a copy: an RGB texture
+    // costs a conversion per upload, and so does a sized GL_RGBA8 on Mesa,
+    // which then stores red first (5.0 ms against 0.9 ms for 2592 x 1944 on
+    // llvmpipe); the unsized GL_RGBA lets the driver keep the layout it is
+    // given.  The unused byte never reaches the window as alpha: colour from
+    // the texture, alpha 1.
+    a.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     const GLfloat opaque[4] = {0, 0, 0, 1};
     a.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, opaque);
