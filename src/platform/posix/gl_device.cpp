@@ -76,7 +76,10 @@ class AcceleratedDevice {
 AcceleratedDevice::~AcceleratedDevice() {
   // The context's objects go with it (it shares none).
   if (connection_->Usable()) {
-    if (context_ != nullptr) Gl().DestroyContext(connection_->display(), context_);
+    if (context_ != nullptr) {
+      const auto lock = x11::ExtensionListLock();
+      Gl().DestroyContext(connection_->display(), context_);
+    }
     connection_->Close();
   } else if (connection_->display() != nullptr) {
     // The server went away, maybe in the middle of a GL call, which then
@@ -124,10 +127,16 @@ int32_t AcceleratedDevice::Create(Window window, int32_t width, int32_t height) 
       attributes.visual == nullptr || !connection_->Usable()) {
     return kAcceleratedFail;
   }
-  GLXFBConfig config = gl::ConfigForVisual(d, XScreenNumberOfScreen(attributes.screen),
-                                           XVisualIDFromVisual(attributes.visual));
-  if (config == nullptr) return kAcceleratedFail;
-  context_ = a.CreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
+  {
+    // The connection's first GLX calls add it to the GL library's list of
+    // displays, which, like libXext's lists, is shared by the process: under
+    // the same lock as every connection's opening and closing.
+    const auto lock = x11::ExtensionListLock();
+    GLXFBConfig config = gl::ConfigForVisual(d, XScreenNumberOfScreen(attributes.screen),
+                                             XVisualIDFromVisual(attributes.visual));
+    if (config == nullptr) return kAcceleratedFail;
+    context_ = a.CreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
+  }
   if (context_ == nullptr || !connection_->Usable()) return kAcceleratedFail;
   window_ = window;
   width_ = width;

@@ -109,6 +109,10 @@ bool ContextCanBeMade() {
   x11::Connection connection;
   if (!connection.Open()) return false;
   Display* d = connection.display();
+  // GLX's first calls on a connection add it to the GL library's list of
+  // displays, shared by the process: under the lock of every connection's
+  // opening and closing (released before the connection closes).
+  const auto lock = x11::ExtensionListLock();
   int errorBase = 0, eventBase = 0, major = 0, minor = 0;
   if (!a.QueryExtension(d, &errorBase, &eventBase) || !a.QueryVersion(d, &major, &minor) ||
       major < 1 || (major == 1 && minor < 3)) {
