@@ -1,6 +1,7 @@
 #include "device/open_close.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "VarnelSDK.h"
@@ -15,6 +16,30 @@
 
 namespace kit {
 namespace {
+
+// Cameras whose close the library refused: it still holds them open, and
+// answers every open with "already open" until they are closed there.  The
+// next open of the index closes them first, so that a failed Close never
+// makes the camera unusable for the rest of the process.
+std::array<std::atomic<bool>, kMaxCameras> g_heldByLibrary{};
+
+// Closes and destroys the device in the library; remembers a refused close.
+int32_t CloseInLibrary(int32_t camera) {
+  const int32_t result = usbio::Close(camera);
+  usbio::Destroy(camera);
+  g_heldByLibrary[camera].store(result != 0);
+  return result;
+}
+
+// The library's open, after the close of a camera it still holds from a
+// refused close (the close's code is not looked at: the open says whether the
+// camera is free again).
+int32_t OpenInLibrary(int32_t camera) {
+  if (g_heldByLibrary[camera].load()) CloseInLibrary(camera);
+  const int32_t result = usbio::Open(camera);
+  if (result == 0) g_heldByLibrary[camera].store(false);
+  return result;
+}
 
 // Installs a new record and opens its device; on failure the slot is empty again.
 int32_t InstallAndOpen(int32_t camera, CameraDevice** opened) {
@@ -32,7 +57,7 @@ int32_t InstallAndOpen(int32_t camera, CameraDevice** opened) {
 
 int32_t OpenDevice(CameraDevice& device) {
   const int32_t camera = device.cameraIndex;
-  int32_t result = usbio::Open(camera);
+  int32_t result = OpenInLibrary(camera);
   if (result != 0) return result;
   int32_t value = 0;
   result = usbio::GetReg(camera, usbio::prop::kSensorType, &value);
@@ -49,8 +74,7 @@ int32_t OpenDevice(CameraDevice& device) {
   }
   if (result != 0) {
     // The device opened: leave nothing behind in the library or the kit.
-    usbio::Close(camera);
-    usbio::Destroy(camera);
+    CloseInLibrary(camera);
     ReleaseParamRanges(camera);
   }
   return result;
@@ -70,9 +94,9 @@ int32_t CloseDevice(CameraDevice& device) {
   StopProcessingThread(device);
   device.acquisition.frames.Clear();
   // The device is closed even when the stop failed, so that the library stops
-  // delivering into a record that is about to go.
-  const int32_t closeResult = usbio::Close(camera);
-  usbio::Destroy(camera);
+  // delivering into a record that is about to go.  A close the library
+  // refuses is tried again by the next open of the index.
+  const int32_t closeResult = CloseInLibrary(camera);
   ReleaseParamRanges(camera);
   return stopResult != 0 ? stopResult : closeResult;
 }

@@ -12,7 +12,8 @@ class CameraDevice;
 // open) or the code of the failing device step.  The caller holds the slot.
 int32_t OpenCamera(int32_t camera);
 // VarnelSDK_Close: the code of the device's close (or of a failed stop); the
-// record is released whatever happens.
+// record is released whatever happens.  A camera whose close the library
+// refused is closed there by the next open of the index before it is opened.
 int32_t CloseCamera(int32_t camera);
 // VarnelSDK_IsOpen.
 int32_t IsCameraOpen(const CameraDevice& device);

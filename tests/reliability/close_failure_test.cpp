@@ -1,18 +1,21 @@
-// Found by the random walk and the fault sweep: the camera library fails a
-// Close.  The kit answers the library's code but has already let its record
-// go, while the library keeps the camera open: Close answers -1 from then on,
-// and every later Open answers the library's "already open" (4), so the
-// camera cannot be used again in this process.  Once the failure is gone, a
-// Close and an Open must give an open camera (the kit keeps the record for
-// another Close, or opens the library's camera afresh).
+// Found by the random walk and the fault sweep: the camera library refuses a
+// Close.  The kit answers the library's code and lets its record go (Close
+// releases the record whatever happens), while the library keeps the camera
+// open.  The next Open closes the camera in the library before it opens it, so
+// that the camera can be used again in this process; without that, every later
+// Open answered the library's "already open" (4).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/sim_fixture.h"
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 class CloseFailureTest : public testsupport::SimTest {
  protected:
@@ -23,16 +26,11 @@ class CloseFailureTest : public testsupport::SimTest {
   }
 };
 
-TEST_F(CloseFailureTest, ACameraWhoseCloseFailedCanBeClosedAndOpenedAgain) {
-  // VARNEL_RUN_KNOWN_FAILURES=1 runs it (to see it fail, and pass once fixed).
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of device/: CloseCamera removes the record when the "
-                    "library's Close fails (device/open_close.cpp CloseCamera / CloseDevice); the "
-                    "library keeps the camera open and every later Open answers 4";
-  }
+TEST_F(CloseFailureTest, ACameraWhoseCloseFailedCanBeOpenedAgain) {
   for (const bool started : {false, true}) {
     SCOPED_TRACE(started ? "started" : "open");
-    ASSERT_EQ(qel_sim_configure("type=5,fps=200"), 0);
+    Configure("type=5,fps=200");
+    ASSERT_EQ(qel_sim_configure(nullptr), 0);  // a fresh camera, even for the same text
     ASSERT_EQ(VarnelSDK_Init(), 1);
     ASSERT_EQ(VarnelSDK_Open(0), 0);
     if (started) {
@@ -40,10 +38,29 @@ TEST_F(CloseFailureTest, ACameraWhoseCloseFailedCanBeClosedAndOpenedAgain) {
     }
     ASSERT_EQ(qel_sim_fail(0, "Close", 73), 0);
     EXPECT_EQ(VarnelSDK_Close(0), 73);
+    EXPECT_EQ(VarnelSDK_IsOpen(0), 0) << "the record is released all the same";
+    EXPECT_EQ(VarnelSDK_Close(0), VARNEL_ERR_NOT_OPEN);
+
+    // While the library goes on refusing, Open answers what the library says
+    // and leaves nothing open in the kit.
+    ClearLog();
+    EXPECT_EQ(VarnelSDK_Open(0), QEL_SIM_E_OPEN);
+    EXPECT_EQ(Log(), (Lines{"Close 0 -> 73", "Destroy 0 -> 4", "Open 0 -> 4"}));
+    EXPECT_EQ(VarnelSDK_IsOpen(0), 0);
+
     ASSERT_EQ(qel_sim_unfail(0, "Close"), 0);
-    VarnelSDK_Close(0);  // 0 when the kit kept the camera, -1 when it did not
+    ClearLog();
     ASSERT_EQ(VarnelSDK_Open(0), 0);
+    EXPECT_EQ(Log(), (Lines{"Close 0 -> 0", "Destroy 0 -> 0", "Open 0 -> 0", "GetReg 0 84 -> 0",
+                            "GetReg 0 119 -> 0", "GetReg 0 95 -> 0"}));
     EXPECT_EQ(VarnelSDK_Start(0, nullptr, 0, 1), 0);
+    EXPECT_EQ(qel_sim_wait_frames(0, qel_sim_frames_delivered(0) + 2, 5000), 0);
+    EXPECT_EQ(VarnelSDK_Close(0), 0);
+
+    // Once the camera opened again, an open is the plain one.
+    ClearLog();
+    ASSERT_EQ(VarnelSDK_Open(0), 0);
+    EXPECT_EQ(Log().front(), "Open 0 -> 0");
     EXPECT_EQ(VarnelSDK_Close(0), 0);
   }
 }
