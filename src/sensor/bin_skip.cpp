@@ -69,7 +69,10 @@ int32_t CheckRequest(CameraDevice& device, int32_t value, int32_t kind, CheckedR
   return 0;
 }
 
-int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
+// `modeResent`: the sensor mode was sent again, so the device holds the
+// mode's full frame without a reduction, also when it then refuses the
+// reduction.
+int32_t SendRequest(CameraDevice& device, const CheckedRequest& request, bool* modeResent) {
   // Re-sending the mode is what switches a reduction off.
   if (request.value == 0) device.geometry.modeApplied = false;
   // A reduction ends the application's window on region 1.
@@ -78,7 +81,10 @@ int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
     device.geometry.roiActive[1] = 0;
   }
   const bool resending = !device.geometry.modeApplied;
+  *modeResent = false;
   if (EnsureSensorMode(device) != 0) return VARNEL_ERR_ARGUMENT;
+  *modeResent = resending;
+  if (resending) device.geometry.binSkipActive = false;
   int32_t width = request.width;
   int32_t height = request.height;
   if (request.code > 0 && resending) {
@@ -89,11 +95,14 @@ int32_t SendRequest(CameraDevice& device, const CheckedRequest& request) {
       return VARNEL_ERR_NOT_OPEN;
     }
   }
-  device.geometry.binSkipActive = false;
   if (request.code > 0) {
-    device.geometry.binSkipActive = true;
-    usbio::SetBinSkip(device.cameraIndex, width, height, request.code, request.kind);
+    // A reduction the device refuses is not in force: the device keeps what it
+    // had (nothing, after a re-sent mode), and its code is the answer.
+    const int32_t sent =
+        usbio::SetBinSkip(device.cameraIndex, width, height, request.code, request.kind);
+    if (sent != 0) return sent;
   }
+  device.geometry.binSkipActive = request.code > 0;
   return RenewSnapshotWaitLimit(device) != 0 ? VARNEL_ERR_NOT_OPEN : 0;
 }
 
@@ -114,7 +123,8 @@ int32_t ApplyBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
   CheckedRequest request;
   const int32_t result = CheckRequest(device, value, kind, &request);
   if (result != 0) return result;
-  return SendRequest(device, request);
+  bool modeResent = false;
+  return SendRequest(device, request, &modeResent);
 }
 
 int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
@@ -134,8 +144,14 @@ int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind) {
     result = StopCamera(device, channel0->width.load(), channel0->height.load(), false, false);
     if (result != 0) return result;
   }
-  result = SendRequest(device, request);
-  if (result == 0) ApplyModeSize(device, device.geometry.sensorMode, value);
+  bool modeResent = false;
+  result = SendRequest(device, request, &modeResent);
+  if (result == 0) {
+    ApplyModeSize(device, device.geometry.sensorMode, value);
+  } else if (modeResent) {
+    // The device delivers the mode's full frame now.
+    ApplyModeSize(device, device.geometry.sensorMode, 0);
+  }
   if (restart) {
     // StartCamera sizes channel 0 again from the device's report.
     const int32_t start = StartCamera(device, channel0->applicationWindow,

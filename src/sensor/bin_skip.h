@@ -37,13 +37,14 @@ int32_t BinSkipFactorCode(int32_t value);
 // snapshot wait limit cannot be renewed.  Refusals of the checks change
 // nothing.  The reduction applies to the window the device holds when it is
 // sent: when the mode had to be re-sent first (which drops a window), the
-// window is read again (-1 when that fails).  The device's SetBinSkip result is
-// not looked at: an accepted request counts as done.  Channel 0 is not resized
-// here.
+// window is read again (-1 when that fails).  A reduction the device's
+// SetBinSkip refuses answers the device's code and is not in force (after a
+// re-sent mode none is).  Channel 0 is not resized here.
 int32_t ApplyBinSkip(CameraDevice& device, int32_t value, int32_t kind);
 
 // VarnelSDK_SetBinSkip: ApplyBinSkip, then channel 0 takes the mode's size
-// divided by 1, 2 or 4.  A started camera whose image size changes is stopped
+// divided by 1, 2 or 4 (when the device refused the reduction after the mode
+// was re-sent, the mode's full size).  A started camera whose image size changes is stopped
 // first and started again afterwards (also when the request fails after the
 // stop; the first failure is returned, then the stop's or start's code).
 int32_t SetBinSkip(CameraDevice& device, int32_t value, int32_t kind);

@@ -1,12 +1,12 @@
-// Found by the fault sweep: SetBinSkip sends the reduction to the device and
-// does not look at its answer (sensor/bin_skip.cpp SendRequest).  When the
-// device refuses it, the export still answers 0 and the kit takes the frames
-// for reduced ones: GetSize reports half the size the device delivers, and a
-// started camera is restarted for a size it does not get.
+// Found by the fault sweep: SetBinSkip sent the reduction to the device and
+// did not look at its answer.  When the device refused it, the export still
+// answered 0 and the kit took the frames for reduced ones: GetSize reported half
+// the size the device delivers, and a started camera was restarted for a size
+// it does not get.  A refused reduction answers the device's code, and the
+// size stays the one the device delivers.
 #include <gtest/gtest.h>
 
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/sim_fixture.h"
 
@@ -22,10 +22,6 @@ class BinSkipFailureTest : public testsupport::SimTest {
 };
 
 TEST_F(BinSkipFailureTest, AReductionTheDeviceRefusesIsReportedAndChangesNothing) {
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of sensor/: SendRequest ignores the answer of the "
-                    "device's SetBinSkip (sensor/bin_skip.cpp)";
-  }
   for (const bool started : {false, true}) {
     SCOPED_TRACE(started ? "started" : "open");
     ASSERT_EQ(qel_sim_configure("type=1,fps=200"), 0);
@@ -37,12 +33,29 @@ TEST_F(BinSkipFailureTest, AReductionTheDeviceRefusesIsReportedAndChangesNothing
     int32_t width = 0, height = 0;
     ASSERT_EQ(VarnelSDK_GetSize(0, &width, &height), 0);
     ASSERT_EQ(qel_sim_fail(0, "SetBinSkip", 73), 0);
-    EXPECT_NE(VarnelSDK_SetBinSkip(0, 1, 0), 0);
+    EXPECT_EQ(VarnelSDK_SetBinSkip(0, 1, 0), 73);
     ASSERT_EQ(qel_sim_unfail(0, "SetBinSkip"), 0);
     int32_t after[2] = {0, 0};
     EXPECT_EQ(VarnelSDK_GetSize(0, &after[0], &after[1]), 0);
     EXPECT_EQ(after[0], width);
     EXPECT_EQ(after[1], height);
+    int32_t factor = -1;
+    EXPECT_EQ(VarnelSDK_GetBinSkip(0, &factor, 0), 0);
+    EXPECT_EQ(factor, 0) << "no reduction in force";
+    // The reduction the device takes is the next request's, as ever.
+    EXPECT_EQ(VarnelSDK_SetBinSkip(0, 1, 0), 0);
+    EXPECT_EQ(VarnelSDK_GetSize(0, &after[0], &after[1]), 0);
+    EXPECT_EQ(after[0], width / 2);
+    EXPECT_EQ(after[1], height / 2);
+    // A refused change of a reduction in force leaves that reduction.
+    ASSERT_EQ(qel_sim_fail(0, "SetBinSkip", 73), 0);
+    EXPECT_EQ(VarnelSDK_SetBinSkip(0, 2, 0), 73);
+    ASSERT_EQ(qel_sim_unfail(0, "SetBinSkip"), 0);
+    EXPECT_EQ(VarnelSDK_GetSize(0, &after[0], &after[1]), 0);
+    EXPECT_EQ(after[0], width / 2);
+    EXPECT_EQ(after[1], height / 2);
+    EXPECT_EQ(VarnelSDK_GetBinSkip(0, &factor, 0), 0);
+    EXPECT_EQ(factor, 1);
     EXPECT_EQ(VarnelSDK_Close(0), 0);
   }
 }

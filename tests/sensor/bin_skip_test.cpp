@@ -46,8 +46,11 @@ TEST_F(BinSkipTest, EveryModelAllowsExactlyItsRequestsAndSendsTheFactorCode) {
         SCOPED_TRACE("type " + std::to_string(model.type) + " value " + std::to_string(value) +
                      " kind " + std::to_string(kind));
         const bool allowed = model.allowed[kind][value] == '1';
+        // The device itself knows kinds 0 and 1 only: it refuses a reduction
+        // of another kind, which the kit passes on and does not put in force.
+        const bool refused = allowed && value > 0 && kind > 1;
         ClearLog();
-        ASSERT_EQ(VarnelSDK_SetBinSkip(0, value, kind), allowed ? 0 : -1);
+        ASSERT_EQ(VarnelSDK_SetBinSkip(0, value, kind), refused ? 5 : allowed ? 0 : -1);
         Lines traffic = {"GetReg 0 27 -> 0", "GetResolution 0 -> 0"};
         if (allowed && value == 0) {
           // re-sending the mode is what switches a reduction off
@@ -56,7 +59,6 @@ TEST_F(BinSkipTest, EveryModelAllowsExactlyItsRequestsAndSendsTheFactorCode) {
         }
         if (allowed && value > 0) {
           const int32_t code = value == 2 ? 3 : value;
-          // the device itself knows kinds 0 and 1 only; its answer is not looked at
           traffic.push_back("SetBinSkip 0 " + std::to_string(model.full.width) + " " +
                             std::to_string(model.full.height) + " " + std::to_string(code) + " " +
                             std::to_string(kind) + (kind <= 1 ? " -> 0" : " -> 5"));
@@ -64,8 +66,8 @@ TEST_F(BinSkipTest, EveryModelAllowsExactlyItsRequestsAndSendsTheFactorCode) {
         EXPECT_EQ(Geometry(), traffic);
         const int32_t divisor = value == 2 ? 4 : value + 1;
         const ImageSize reduced = {model.full.width / divisor, model.full.height / divisor};
-        EXPECT_EQ(Size(), allowed ? reduced : start);
-        if (allowed && value > 0) {
+        EXPECT_EQ(Size(), allowed && !refused ? reduced : start);
+        if (allowed && !refused && value > 0) {
           ASSERT_EQ(VarnelSDK_SetBinSkip(0, 0, 0), 0);
         }
       }
@@ -134,12 +136,23 @@ TEST_F(BinSkipTest, FailuresAfterTheChecks) {
   EXPECT_EQ(Size(), (ImageSize{2592, 1944}));
   ASSERT_EQ(VarnelSDK_Close(0), 0);
 
-  // A refusal of the device is not reported: the request counts as done.
+  // A refusal of the device is reported with its code, and the reduction is
+  // not in force: no renewal of the frame timing, channel 0 keeps the size the
+  // device delivers.  (With the mode re-sent first, that is the mode's full
+  // frame: the re-sent mode dropped the window.)
   OpenCamera("type=1,fail.SetBinSkip=5");
   ASSERT_EQ(VarnelSDK_SetMode(0, 8), 0);
-  EXPECT_EQ(VarnelSDK_SetBinSkip(0, 2, 0), 0);
-  EXPECT_EQ(LogMatching({"SetBinSkip"}), Lines{"SetBinSkip 0 2592 1944 3 0 -> 5"});
-  EXPECT_EQ(Size(), (ImageSize{648, 486}));
+  ClearLog();
+  EXPECT_EQ(VarnelSDK_SetBinSkip(0, 2, 0), 5);
+  EXPECT_EQ(LogMatching({"SetBinSkip", "CalcFps"}), Lines{"SetBinSkip 0 2592 1944 3 0 -> 5"});
+  EXPECT_EQ(Size(), (ImageSize{2592, 1944}));
+  ASSERT_EQ(VarnelSDK_Close(0), 0);
+  OpenCamera("type=1,fail.SetBinSkip=5");
+  const ResolutionRecord window = {1, 640, 480, 16, 8};
+  ASSERT_EQ(VarnelSDK_SetResolution(0, &window), 0);
+  ASSERT_EQ(Size(), (ImageSize{640, 480}));
+  EXPECT_EQ(VarnelSDK_SetBinSkip(0, 1, 0), 5);
+  EXPECT_EQ(Size(), (ImageSize{2592, 1944}));
 }
 
 TEST_F(BinSkipTest, AReductionEndsTheWindowAndReducesTheFullFrame) {
