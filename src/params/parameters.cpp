@@ -76,7 +76,11 @@ int32_t ReadExposureCount(CameraDevice& device, int32_t* value) {
   int32_t low = 0;
   const int32_t lowStatus = usbio::GetReg(device.cameraIndex, usbio::prop::kExposureLow, &low);
   if (lowStatus != 0) return lowStatus;
-  *value = static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | static_cast<uint32_t>(low));
+  // The device's count is 24 bits: bits 0-15 in property 7, 16-23 in 83.  Bits
+  // beyond them mean nothing to the device (nor to its frame period), so they
+  // are no part of the count.
+  *value = static_cast<int32_t>(((static_cast<uint32_t>(high) & 0xFFu) << 16) |
+                                (static_cast<uint32_t>(low) & 0xFFFFu));
   return VARNEL_OK;
 }
 

@@ -3,7 +3,7 @@
 // Most identifiers are device properties and pass straight through to the USB
 // I/O library.  The kit handles these itself:
 //   7        the exposure count, bits 16-23 in property 83 and bits 0-15 in
-//            property 7;
+//            property 7 (other bits of the two are not read);
 //   16-18    times in milliseconds, exchanged with the device in units of 64 us
 //            (unconverted on cameras whose variant flag is set);
 //   24       (read) recording state of the selected region;

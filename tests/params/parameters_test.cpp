@@ -37,11 +37,26 @@ TEST_F(Parameters, ExposureCountSplitOverTwoProperties) {
   ASSERT_EQ(VarnelSDK_GetCamParameter(0, 7, &value), 0);
   EXPECT_EQ(value, 0x12345);
   EXPECT_EQ(Log(), (Lines{"GetReg 0 83 -> 0", "GetReg 0 7 -> 0"}));
-  // The read combines the two numbers as the device reports them.
-  ASSERT_EQ(qel_sim_set_prop(0, 83, 2), 0);
-  ASSERT_EQ(qel_sim_set_prop(0, 7, 0x10001), 0);
-  ASSERT_EQ(VarnelSDK_GetCamParameter(0, 7, &value), 0);
-  EXPECT_EQ(value, 0x30001);
+  // The read takes the device's 24 bits of the two properties: bits 0-15 of 7
+  // and 0-7 of 83, whatever the others hold.
+  struct Case {
+    int32_t high;
+    int32_t low;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {2, 0x10001, 0x20001},
+      {0x102, 0xFFFF, 0x2FFFF},
+      {0, static_cast<int32_t>(0x80000001u), 1},
+      {-1, -1, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.high) + ", " + std::to_string(c.low));
+    ASSERT_EQ(qel_sim_set_prop(0, 83, c.high), 0);
+    ASSERT_EQ(qel_sim_set_prop(0, 7, c.low), 0);
+    ASSERT_EQ(VarnelSDK_GetCamParameter(0, 7, &value), 0);
+    EXPECT_EQ(value, c.count);
+  }
 }
 
 TEST_F(Parameters, RangeCheckComparesUnsigned) {

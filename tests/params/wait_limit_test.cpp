@@ -48,6 +48,9 @@ TEST_F(WaitLimit, RenewedByTheExposureCountAndThePixelClock) {
       // not longer than the period: 1.2 x 600.
       {kType1 + ",fps=2", 7, 19200, 2160},
       {kType1 + ",fps=2,p7=12800", 15, 48, 1800},
+      // Bits beyond the device's 24-bit count (0x80000140 in 7, 0x100 in 83)
+      // are no part of it: 320 counts, 10 ms.
+      {kType1 + ",fps=25,p83=256,p7=-2147483328", 15, 48, 300},
       {"type=11,fps=5", 15, 30, 840},         // 1.4 x 200
       {"type=10,fps=25", 7, 100, 300},        // 1.4 x 40 raised to 100
   };
