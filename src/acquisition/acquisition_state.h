@@ -48,6 +48,13 @@ class ApplicationCallbacks {
 constexpr std::chrono::nanoseconds kShortCallback{2000};
 constexpr uint32_t kShortStreak = 32;
 
+// The one reading of device property 55 (16-bit colour): with 1 the frames of
+// a 16-bit model (property 120 = 1) hold three 16-bit samples a pixel; with
+// any other value they do not, and its samples come as raw frames of one
+// 16-bit sample a pixel.  The start registers raw frames, and every consumer
+// takes a frame's format, by this rule.
+constexpr bool HighBitDepthColour(int32_t property55) { return property55 == 1; }
+
 struct AcquisitionState {
   // By region index.  A sets (SetCallback), D reads.
   ApplicationCallbacks callbacks;

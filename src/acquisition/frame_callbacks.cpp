@@ -85,7 +85,7 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
     frame.width = channel->width.load();
     frame.height = channel->height.load();
     frame.highBitDepth = acq.highBitDepth.load() == 1;
-    frame.highBitDepthColor = acq.highBitDepthColor.load() == 1;
+    frame.highBitDepthColor = HighBitDepthColour(acq.highBitDepthColor.load());
     frame.valid = (frameWord & kFrameValueMask) != 0;
     acq.frames.Publish(frame);
   }

@@ -41,7 +41,7 @@ int32_t StartProcessingPath(CameraDevice& device, int32_t callback) {
   }
   if (result == 0) {
     device.acquisition.highBitDepthColor.store(value);
-    if (value == 0 && device.acquisition.highBitDepth.load() == 1) {
+    if (!HighBitDepthColour(value) && device.acquisition.highBitDepth.load() == 1) {
       result = Register(device, kRaw, DirectFrameCallback);
     }
   }
