@@ -179,6 +179,7 @@ int32_t Camera::Open() {
   if (retired_) return QEL_SIM_E_NO_CAMERA;
   if (open_) return QEL_SIM_E_OPEN;
   open_ = true;
+  ++session_;
   props_[27] = 1;
   props_[29] = 3;
   geometry_.Reset();
@@ -189,13 +190,15 @@ int32_t Camera::Open() {
 int32_t Camera::Close() {
   const int32_t stopped = Stop();
   if (stopped != 0) return stopped;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!open_) return QEL_SIM_E_NOT_OPEN;
   open_ = false;
   callbacks_ = {};
   // A delivery still running (Close from its own callback) keeps the ring it
   // uses until it returns.
   rings_ = {};
+  changed_.notify_all();
+  WaitForOtherDeliveryLocked(lock);
   return 0;
 }
 

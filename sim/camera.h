@@ -120,6 +120,7 @@ class Camera {
       PixelFormat format = PixelFormat::kBgr8;
       std::shared_ptr<Ring> ring;
     };
+    uint64_t session = 0;  // the open the period belongs to
     uint32_t number = 0;
     bool colour = false;
     std::array<Frame, kMaxRegions> frames;
@@ -134,6 +135,9 @@ class Camera {
   double ExposureMsLocked() const;
   double PeriodMsLocked() const;
   void MakePlanLocked(Plan* plan);
+  // Waits until no period is being delivered, unless this thread delivers one
+  // of this camera (a call from its callback); `lock` holds mutex_.
+  void WaitForOtherDeliveryLocked(std::unique_lock<std::mutex>& lock);
   // Delivers one frame period; `lock` holds mutex_ on entry and on return.
   void DeliverPeriod(std::unique_lock<std::mutex>& lock, bool fromThread);
   void DeliveryLoop();
@@ -161,6 +165,7 @@ class Camera {
   std::array<std::shared_ptr<Ring>, 3> rings_;
   bool retired_ = false;
   bool open_ = false;
+  uint64_t session_ = 0;  // opens so far: a period never outlasts its open
   bool running_ = false;
   bool paused_ = false;
   int pendingTriggers_ = 0;

@@ -12,11 +12,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The camera whose delivery thread this is, and the camera whose frames this
-// thread is delivering right now (its own thread or qel_sim_deliver).  Stop,
+// The camera whose delivery thread this is, and the cameras whose frames this
+// thread is delivering right now (its own thread or qel_sim_deliver; the
+// innermost first, a callback may deliver frames of another camera).  Stop,
 // Close and Start look at them to avoid waiting for themselves.
+struct DeliveryOnThread {
+  const Camera* camera;
+  const DeliveryOnThread* outer;
+};
 thread_local const Camera* t_deliveryThreadOf = nullptr;
-thread_local const Camera* t_delivering = nullptr;
+thread_local const DeliveryOnThread* t_delivering = nullptr;
+
+bool DeliversOnThisThread(const Camera* camera) {
+  for (const DeliveryOnThread* d = t_delivering; d != nullptr; d = d->outer) {
+    if (d->camera == camera) return true;
+  }
+  return false;
+}
 
 constexpr uint32_t kFrameNumberMask = 0x0FFFFFFFu;
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
@@ -24,6 +36,11 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 }  // namespace
 
 bool InFrameDelivery() { return t_deliveryThreadOf != nullptr || t_delivering != nullptr; }
+
+void Camera::WaitForOtherDeliveryLocked(std::unique_lock<std::mutex>& lock) {
+  if (DeliversOnThisThread(this)) return;
+  changed_.wait(lock, [this] { return !delivering_; });
+}
 
 uint8_t* Camera::Ring::Next() {
   uint8_t* b = buffers[next].get();
@@ -72,7 +89,7 @@ int32_t Camera::Stop() {
   }
   // Wait for a qel_sim_deliver of another thread that is delivering now; not
   // for the delivery this call is made from.
-  if (t_delivering != this) {
+  if (!DeliversOnThisThread(this)) {
     std::unique_lock<std::mutex> lock(mutex_);
     inProgress = deliveries_;
     changed_.wait(lock, [&] { return !delivering_ || deliveries_ != inProgress; });
@@ -107,16 +124,18 @@ int32_t Camera::SetCallback(int32_t kind, qel::FrameProc callback, void* context
 }
 
 int Camera::Deliver(int periods) {
-  if (periods < 0 || t_delivering == this) return -1;
+  if (periods < 0 || DeliversOnThisThread(this)) return -1;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!open_) return -1;
+  const uint64_t session = session_;
+  const auto closed = [&] { return !open_ || session_ != session; };
   for (int i = 0; i < periods; ++i) {
     // Announce the wait: a delivery thread that cannot keep up with its
     // frame period would otherwise take every turn.
     ++waitingDeliverers_;
-    changed_.wait(lock, [this] { return !delivering_ || !open_; });
+    changed_.wait(lock, [&] { return !delivering_ || closed(); });
     --waitingDeliverers_;
-    if (!open_) {
+    if (closed()) {
       changed_.notify_all();
       return i;
     }
@@ -159,7 +178,7 @@ bool Camera::Delivering() {
 }
 
 bool Camera::WaitFrames(int64_t count, int timeoutMs) {
-  if (t_delivering == this) return false;
+  if (DeliversOnThisThread(this)) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                            [&] { return delivered_ >= count; });
@@ -206,6 +225,7 @@ void Camera::MakePlanLocked(Plan* plan) {
     sink.format = kind == 2 ? raw : frame;
     sink.ring = rings_[kind];
   }
+  plan->session = session_;
   plan->colour = model_.colour;
   frameNumber_ = frameNumber_ >= kFrameNumberMask ? 1 : frameNumber_ + 1;
   plan->number = frameNumber_;
@@ -217,13 +237,15 @@ void Camera::DeliverPeriod(std::unique_lock<std::mutex>& lock, bool fromThread) 
   if (plan.frameCount == 0) return;
   delivering_ = true;
   ++deliveries_;
-  const Camera* outer = t_delivering;
-  t_delivering = this;
+  const DeliveryOnThread here{this, t_delivering};
+  t_delivering = &here;
   lock.unlock();
 
+  // A period ends with the open it was planned in: a callback that closes the
+  // camera and opens it again gets no frame of the old open.
   const auto mayGoOn = [&] {
     std::lock_guard<std::mutex> relock(mutex_);
-    return open_ && (running_ || !fromThread);
+    return open_ && session_ == plan.session && (running_ || !fromThread);
   };
   bool goOn = true;
   for (int f = 0; f < plan.frameCount && goOn; ++f) {
@@ -245,7 +267,7 @@ void Camera::DeliverPeriod(std::unique_lock<std::mutex>& lock, bool fromThread) 
     changed_.notify_all();
   }
 
-  t_delivering = outer;
+  t_delivering = here.outer;
   lock.lock();
   delivering_ = false;
   changed_.notify_all();

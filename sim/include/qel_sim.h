@@ -195,7 +195,10 @@
  * Frames: Start starts the camera's delivery thread (QEL_SIM_E_RUNNING when
  * started); Stop ends it and returns only after the last delivery has
  * returned, also when several threads stop at once (0 also when already
- * stopped); Close stops, forgets the callbacks and frees the buffers.  In
+ * stopped); Close stops, forgets the callbacks and frees the buffers, and
+ * returns only after a qel_sim_deliver period of another thread has returned:
+ * once Close has returned no callback of that open runs (a period ends with
+ * the open it began in, also when the camera is opened again).  In
  * trigger mode 3 one frame period every max(1000 / fps, exposure) ms, the
  * first one period after Start; otherwise one per qel_sim_trigger.  Each
  * period delivers one frame per region that is on: the base region on
