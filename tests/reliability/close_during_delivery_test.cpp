@@ -1,13 +1,13 @@
 // Found by the random walk: frames delivered by qel_sim_deliver on one thread
 // while another closes, opens and starts the camera again.  A period of the
-// virtual camera planned before Close goes on after it: before each callback it
-// asks only whether the camera is open, so once the camera is open again it
-// hands the new session buffers of the ring Close has freed (and Stop's wait
-// for a delivery in progress also ends when the next one begins).  The kit,
-// which finds its camera by index, keeps such a frame for the camera opened
-// again, and its processing thread draws from the freed ring: ASan
-// heap-use-after-free in RowsBgrxSsse3 (platform/posix/surface_pixels.cpp),
-// the ring freed in qelsim::Camera::Deliver; SIGSEGV in the release build.
+// virtual camera planned before Close went on after it: before each callback it
+// asked only whether the camera was open, so once the camera was open again it
+// handed the new session buffers of the ring Close had freed, and Close did
+// not wait for a period that began after its Stop.  The kit, which finds its
+// camera by index, kept such a frame for the camera opened again, and its
+// processing thread drew from the freed ring: ASan heap-use-after-free in
+// RowsBgrxSsse3 (platform/posix/surface_pixels.cpp), the ring freed in
+// qelsim::Camera::Deliver; SIGSEGV in the release build.
 // The promise: once Close has returned, no delivery of the closed camera runs.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/live_screen.h"
 #include "support/sim_fixture.h"
@@ -31,13 +30,6 @@ class CloseDuringDeliveryTest : public testsupport::SimTest {
 };
 
 TEST_F(CloseDuringDeliveryTest, NoFrameOfAClosedCameraReachesItOpenedAgain) {
-  // VARNEL_RUN_KNOWN_FAILURES=1 runs it (to see it fail, and pass once fixed).
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of sim/: Camera::Close lets a qel_sim_deliver period "
-                    "go on into the next session (sim/camera_delivery.cpp Camera::DeliverPeriod "
-                    "asks only open_; Camera::Stop's wait ends when the next period begins); "
-                    "heap-use-after-free under ASan, SIGSEGV in the release build";
-  }
   testsupport::LiveScreen screen;
   ASSERT_TRUE(screen.Ready()) << screen.Error();
   ASSERT_EQ(qel_sim_configure("type=1,fps=200"), 0);

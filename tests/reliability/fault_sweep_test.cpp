@@ -206,13 +206,6 @@ const Ignored kIgnored[] = {
      "the name query's temporary open answer the close code"},
 };
 
-// Pairs where the export reports success although the failure matters: known
-// findings, each with the test that shows it; checked only with
-// VARNEL_RUN_KNOWN_FAILURES.
-const Ignored kKnownFindings[] = {
-    {"*", "SetBinSkip", "BinSkipFailureTest: SetBinSkip answers 0 when the device refuses it"},
-};
-
 const char* Listed(const Ignored* table, std::size_t size, const std::string& scenario,
                    const std::string& pair) {
   for (std::size_t i = 0; i < size; ++i) {
@@ -244,14 +237,7 @@ std::vector<std::string> PairsInLog() {
                                                           : entry);
     }
   }
-  // A failed Close keeps the camera open in the library for the rest of the
-  // process (CloseFailureTest): last.
-  std::vector<std::string> ordered;
-  for (const std::string& pair : pairs) {
-    if (pair != "Close") ordered.push_back(pair);
-  }
-  if (pairs.count("Close") != 0) ordered.push_back("Close");
-  return ordered;
+  return {pairs.begin(), pairs.end()};
 }
 
 class FaultSweepTest : public testsupport::SimTest, public ::testing::WithParamInterface<Scenario> {
@@ -286,7 +272,6 @@ TEST_P(FaultSweepTest, EveryFailureIsReportedAndTheCameraRecovers) {
     std::printf("[sweep] %s: touches no entry point of the camera library\n", s.name);
     return;
   }
-  const bool known = reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES");
 
   int reported = 0;
   std::vector<std::string> ignored;
@@ -297,11 +282,8 @@ TEST_P(FaultSweepTest, EveryFailureIsReportedAndTheCameraRecovers) {
     ASSERT_EQ(qel_sim_fail(0, pair.c_str(), kFailure), 0);
     const int32_t r = s.action();
     ASSERT_EQ(qel_sim_unfail(0, pair.c_str()), 0);
-    const char* finding = Listed(kKnownFindings, std::size(kKnownFindings), s.name, pair);
     if (const char* reason = Listed(kIgnored, std::size(kIgnored), s.name, pair)) {
       ignored.push_back(pair + " (" + std::to_string(r) + ": " + reason + ")");
-    } else if (finding != nullptr && !known && r == s.good) {
-      ignored.push_back(pair + " (" + std::to_string(r) + ": known finding of " + finding + ")");
     } else {
       EXPECT_NE(r, s.good) << "the export reported success with " << pair << " failing";
       if (r != s.good) ++reported;
@@ -311,12 +293,8 @@ TEST_P(FaultSweepTest, EveryFailureIsReportedAndTheCameraRecovers) {
     const int32_t stopped = VarnelSDK_Stop(0);
     EXPECT_TRUE(stopped == 0 || stopped == VARNEL_ERR_NOT_OPEN) << stopped;
     EXPECT_EQ(VarnelSDK_Close(0), stopped);
-    const int32_t opened = VarnelSDK_Open(0);
-    if (opened == QEL_SIM_E_OPEN && pair == "Close" && !known) {
-      ignored.push_back("Close (then Open answers 4: the known finding of CloseFailureTest)");
-      continue;
-    }
-    ASSERT_EQ(opened, 0);
+    // (A Close the library refused is done again by the Open.)
+    ASSERT_EQ(VarnelSDK_Open(0), 0);
     EXPECT_EQ(VarnelSDK_Start(0, nullptr, 0, 1), 0);
     EXPECT_EQ(VarnelSDK_Stop(0), 0);
     EXPECT_EQ(VarnelSDK_Close(0), 0);

@@ -256,19 +256,20 @@ bool TimingProperty(int32_t id) {
 
 // A value of a timing property that keeps frames (and so every wait for one)
 // at most about 100 ms apart.  A long exposure is a slow camera, not a fault;
-// the walk leaves those out, and with them values whose bits beyond the
-// device's count the kit reads as a count of days (the known finding of
-// SnapshotWaitTest), unless `known`.
-int32_t TimingValue(Rng& rng, int32_t id, bool known) {
-  if (known) return AnyInt(rng);
+// the walk leaves those out.  The exposure count's properties come with
+// garbage beyond the device's bits (0-15 of 7, 0-7 of 83) now and then, which
+// no part of the count is (SnapshotWaitTest).
+int32_t TimingValue(Rng& rng, int32_t id) {
   static const int32_t kCounts[] = {0, 1, 11, 25, 100, 500, 1000, 4096};
+  static const uint32_t kGarbage[] = {0, 0, 0, 0x10000u, 0x7FFF0000u, 0x80000000u, 0xFFFF0000u};
+  static const uint32_t kHighGarbage[] = {0, 0, 0x100u, 0x7FFFFF00u, 0x80000000u, 0xFFFFFF00u};
   static const int32_t kClocks[] = {0, 36, 40, 96, 100, 1000, INT_MAX, -1, INT_MIN};
   static const int32_t kLines[] = {0, 1, 50, 100, 180, 300, 1000};
   switch (id) {
     case 7:
-      return rng.Pick(kCounts);
+      return static_cast<int32_t>(static_cast<uint32_t>(rng.Pick(kCounts)) | rng.Pick(kGarbage));
     case 83:
-      return 0;
+      return static_cast<int32_t>(rng.Pick(kHighGarbage));
     case 15:
     case 52:
       return rng.Pick(kClocks);
@@ -279,20 +280,19 @@ int32_t TimingValue(Rng& rng, int32_t id, bool known) {
 
 // Values of a parameter: its own interesting ones for region, trigger and
 // timing, any value otherwise.
-int32_t AnyParameterValue(Rng& rng, int32_t id, bool known) {
+int32_t AnyParameterValue(Rng& rng, int32_t id) {
   static const int32_t kRegions[] = {0, 1, 1, 2, 3, 4, 5, 6, -1, 100, INT_MAX, INT_MIN};
   static const int32_t kTriggers[] = {0, 1, 2, 3, 3, 4, 5, -1, 255, INT_MAX};
   if (id == 27 && !rng.OneIn(4)) return rng.Pick(kRegions);
   if (id == 29 && !rng.OneIn(4)) return rng.Pick(kTriggers);
   if (id == 105 || id == 126) return rng.Between(-1, 3);
-  if (TimingProperty(id)) return TimingValue(rng, id, known);
+  if (TimingProperty(id)) return TimingValue(rng, id);
   return AnyInt(rng);
 }
 
 // Exposure times: in range and short, or refused (negative, not a number, far
-// beyond any range); long ones only when `known` (see TimingValue).
-float AnyExposure(Rng& rng, bool known) {
-  if (known) return AnyFloat(rng);
+// beyond any range); no long ones (see TimingValue).
+float AnyExposure(Rng& rng) {
   static const float kTimes[] = {0.0f,
                                  -0.0f,
                                  1e-6f,
@@ -423,8 +423,6 @@ struct Shared {
 
   std::string scratch;  // the current directory of the walk
   void* appWindows[kCameras] = {nullptr, nullptr};
-  // VARNEL_RUN_KNOWN_FAILURES: also the steps that run into known findings.
-  const bool known = EnvFlag("VARNEL_RUN_KNOWN_FAILURES");
   std::atomic<bool> reentry{false};
   std::atomic<int64_t> callbacks{0};
   std::atomic<int64_t> callbackCalls{0};
@@ -435,7 +433,6 @@ struct Shared {
   // its outputs, so a text passed through may be left as it was.
   std::atomic<int64_t> silentFaults{0};
   std::atomic<int64_t> timingRestores{0};
-  std::atomic<int64_t> closeFaults[kCameras] = {};
   std::unique_ptr<FrameContext> contextA[kCameras];
   std::unique_ptr<FrameContext> contextB[kCameras];
   int32_t initial[kCameras][141] = {};
@@ -788,7 +785,7 @@ void Caller::Invoke(Ex ex, int32_t camera) {
     }
     case kSetCamParameter: {
       const int32_t id = rng_.OneIn(5) ? 27 : AnyParameterId(rng_);
-      const int32_t value = AnyParameterValue(rng_, id, run_.known);
+      const int32_t value = AnyParameterValue(rng_, id);
       call(Format("(%d, %d, %d)", c, id, value),
            [&] { return VarnelSDK_SetCamParameter(c, id, value); });
       break;
@@ -806,7 +803,7 @@ void Caller::Invoke(Ex ex, int32_t camera) {
     }
     case kSetExposure:
     case kSetExposureMaxAuto: {
-      const float ms = ex == kSetExposure ? AnyExposure(rng_, run_.known) : AnyFloat(rng_);
+      const float ms = ex == kSetExposure ? AnyExposure(rng_) : AnyFloat(rng_);
       call(Format("(%d, %g)", c, static_cast<double>(ms)), [&] {
         return ex == kSetExposure ? VarnelSDK_SetExposure(c, ms)
                                   : VarnelSDK_SetExposureMaxAuto(c, ms);
@@ -1016,8 +1013,9 @@ class Walker {
       entry = std::string(rng_.OneIn(2) ? "GetReg." : "SetReg.") + std::to_string(property);
     } else {
       entry = rng_.Pick(kEntryPoints);
-      // A failed close leaves the camera open in the library (see the report
-      // of CloseFailureLeavesCameraOpen): seldom, so that the walk goes on.
+      // While a close or init fails the camera cannot be opened again (a close
+      // the library refused is done again by the next open): seldom, so that
+      // the walk goes on.
       if ((entry == "Close" || entry == "Init") && !rng_.OneIn(8)) entry = "GetReg";
     }
     const int32_t code = rng_.Pick(kFaultCodes);
@@ -1028,11 +1026,6 @@ class Walker {
       active_.push_back({camera, entry, code});
       if (code == 0) run_.silentFaults.fetch_add(1);
       run_.faultsSet.fetch_add(1, std::memory_order_relaxed);
-      if (entry == "Close") {
-        for (int32_t k = 0; k < Shared::kCameras; ++k) {
-          if (camera == -1 || camera == k) run_.closeFaults[k].fetch_add(1);
-        }
-      }
     }
   }
 
@@ -1044,10 +1037,7 @@ class Walker {
       case 1:
       case 2: {
         // Frames delivered on this thread race a Close and Open of the camera
-        // by the other thread: the known finding of CloseDuringDeliveryTest in
-        // the virtual camera, walked only on request.  (Its own delivery
-        // thread and the triggers still deliver.)
-        if (!run_.known) break;
+        // by the other thread (CloseDuringDeliveryTest).
         const int frames = rng_.Between(1, 3);
         caller_.Traced(Format("qel_sim_deliver(%d, %d)", camera, frames),
                        [&] { return qel_sim_deliver(camera, frames); });
@@ -1064,10 +1054,8 @@ class Walker {
       case 8: {
         const int32_t property = rng_.Pick(kHostileProperties);
         int32_t value = property == 27 || property == 29 || TimingProperty(property)
-                            ? AnyParameterValue(rng_, property, run_.known)
+                            ? AnyParameterValue(rng_, property)
                             : AnyInt(rng_);
-        // A colour flag other than 0 or 1 is the known finding of SnapshotWaitTest.
-        if (property == 55 && !run_.known) value &= 1;
         caller_.Traced(Format("qel_sim_set_prop(%d, %d, %d)", camera, property, value),
                        [&] { return qel_sim_set_prop(camera, property, value); });
         touched_.push_back({camera, property});
@@ -1215,10 +1203,9 @@ TEST_P(FuzzTest, RandomWalk) {
   RecordProperty("seed", std::to_string(seed));
   RecordProperty("steps", std::to_string(steps));
 
-  // One display for the whole process, never ended before it: a server that
-  // goes away under the kit's query connection is the known finding of
-  // ServerGoneTest (it hangs the next start with an application window, and the
-  // end of the process).
+  // One display for the whole process, never ended before it (a server that
+  // goes away under the kit's query connection is the case of ServerGoneTest,
+  // which runs models one after another in one process).
   static testsupport::LiveScreen& screen = *new testsupport::LiveScreen;
   Shared run;
   g_run = &run;
@@ -1292,14 +1279,8 @@ TEST_P(FuzzTest, RandomWalk) {
       const int32_t stopped = traced("Stop", [&] { return VarnelSDK_Stop(c); });
       EXPECT_TRUE(stopped == 0 || stopped == VARNEL_ERR_NOT_OPEN) << stopped;
       EXPECT_EQ(traced("Close", [&] { return VarnelSDK_Close(c); }), stopped);
-      const int32_t opened = traced("Open", [&] { return VarnelSDK_Open(c); });
-      if (opened == QEL_SIM_E_OPEN && run.closeFaults[c].load() > 0 && !run.known) {
-        // The known finding of CloseFailureLeavesCameraOpen: listed, not hidden.
-        run.Finding("known: a failed Close left the camera open in the library (Open answers 4)",
-                    "camera " + std::to_string(c));
-        continue;
-      }
-      ASSERT_EQ(opened, 0);
+      // (A Close the library refused during the walk is done again here.)
+      ASSERT_EQ(traced("Open", [&] { return VarnelSDK_Open(c); }), 0);
       const int64_t delivered = qel_sim_frames_delivered(c);
       EXPECT_EQ(traced("Start", [&] { return VarnelSDK_Start(c, nullptr, 0, 1); }), 0);
       EXPECT_EQ(qel_sim_wait_frames(c, delivered + 3, 10000), 0) << "no frames after the walk";
@@ -1337,14 +1318,12 @@ TEST_P(FuzzTest, RandomWalk) {
   EXPECT_EQ(run.contextMismatches.load(), 0) << "a callback was called with another's context";
   std::lock_guard<std::mutex> lock(run.findingsMutex);
   std::string report;
-  int64_t unknown = 0;
   for (const auto& [kind, count] : run.findingCounts) {
     report += "  " + std::to_string(count) + " x " + kind + "\n";
-    if (kind.rfind("known: ", 0) != 0) unknown += count;
   }
   for (const std::string& finding : run.findings) report += "    " + finding + "\n";
   if (!report.empty()) std::printf("[fuzz] findings of model %s:\n%s", model.name, report.c_str());
-  EXPECT_EQ(unknown, 0) << report;
+  EXPECT_TRUE(run.findingCounts.empty()) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, FuzzTest,

@@ -1,22 +1,21 @@
 // Found by the random walk: two ways in which values of the camera library
-// keep a snapshot request from being served, and what that does.
+// kept a snapshot request from being served, and what that did.
 //
-// - The kit reads the exposure count as property 83 << 16 | property 7 with
+// - The kit read the exposure count as property 83 << 16 | property 7 with
 //   all 32 bits of property 7, the device (and so its frame rate) only bits
 //   0-15 of it and 0-7 of 83: with garbage above them the snapshot wait limit
-//   becomes days long (0x80000001 in property 7: 250181856 ms), and a request
-//   that no frame serves holds SaveToFile, and every change of the camera from
+//   became days long (0x80000001 in property 7: 250181856 ms), and a request
+//   that no frame serves held SaveToFile, and every change of the camera from
 //   other threads (Stop, Close, the restarting exports), for that long.
 // - Property 55 (16-bit colour) reading something other than 0 or 1: the start
-//   registers no raw frames (it asks for 55 == 0) while a TIFF of a 16-bit
-//   frame takes the raw samples (it asks for 55 == 1), so no TIFF is written.
+//   registered no raw frames (it asked for 55 == 0) while a TIFF of a 16-bit
+//   frame took the raw samples (it asked for 55 == 1), so no TIFF was written.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "VarnelSDK.h"
-#include "fuzz_support.h"
 #include "qel_sim.h"
 #include "support/process.h"
 #include "support/sim_fixture.h"
@@ -55,11 +54,6 @@ TEST_F(SnapshotWaitTest, DISABLED_UnservedRequest) {
 }
 
 TEST_F(SnapshotWaitTest, AnUnservedSnapshotWaitsAsLongAsTheDevicesExposure) {
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of params/: ReadExposureCount takes all 32 bits of "
-                    "property 7 (params/parameters.cpp), so the wait limit of "
-                    "RenewSnapshotWaitLimit is days long for a count the device reads as 1";
-  }
   testsupport::ChildProcess child(testsupport::TestProgram("fuzz_findings_tests"),
                                   {"--gtest_filter=SnapshotWaitTest.DISABLED_UnservedRequest",
                                    "--gtest_also_run_disabled_tests"});
@@ -70,11 +64,6 @@ TEST_F(SnapshotWaitTest, AnUnservedSnapshotWaitsAsLongAsTheDevicesExposure) {
 }
 
 TEST_F(SnapshotWaitTest, ATiffOf16BitFramesIsWrittenWhateverTheColourFlagReads) {
-  if (!reliability::EnvFlag("VARNEL_RUN_KNOWN_FAILURES")) {
-    GTEST_SKIP() << "known failure, owner of acquisition/ and snapshot/: StartProcessingPath "
-                    "registers raw frames for property 55 == 0 only, EncodeSnapshot takes them "
-                    "for 55 != 1 (acquisition/start_stop.cpp, snapshot/snapshot_request.cpp)";
-  }
   Start("type=8,bits=16,color16=0,fps=200", 55, 5);
   const std::string file = TempDir() + "/frame.tif";
   EXPECT_EQ(VarnelSDK_SaveToFile(0, file.c_str()), 0);
