@@ -80,6 +80,11 @@ int32_t ApplyResolution(CameraDevice& device, int32_t width, int32_t height, int
   int32_t number = 0;
   if (ReadValidRegionNumber(device, &number) != 0) return VARNEL_ERR_NOT_OPEN;
   device.geometry.roiActive[number] = active;
+  if (active != 1 && !device.identity.DualRegion() && !device.acquisition.started.load()) {
+    // The size the frames will have: the next start sends the mode again, and
+    // the mode's full frame (without a reduction) comes.
+    ApplyModeSize(device, device.geometry.sensorMode, 0);
+  }
   return RenewSnapshotWaitLimit(device) != 0 ? VARNEL_ERR_NOT_OPEN : 0;
 }
 

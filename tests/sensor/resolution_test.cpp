@@ -83,6 +83,8 @@ TEST_F(ResolutionTest, FullFrameOnAStoppedCameraSendsNothingUntilTheNextStart) {
   EXPECT_EQ(Geometry(), Lines{"GetReg 0 27 -> 0"});
   EXPECT_EQ(Fields(Resolution()), (std::vector<int32_t>{0, 640, 480, 16, 8}))
       << "the device still holds its window";
+  EXPECT_EQ(Size(), (ImageSize{2592, 1944}))
+      << "the size of the frames to come, not that of the window the start drops";
 
   ClearLog();
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
