@@ -399,7 +399,8 @@ VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetMode(int32_t camera, int32_t* mode
 /* Both arguments go to the USB I/O library unchanged; the virtual camera
    takes (int32_t* count, int32_t* modes[10]). */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetModeList(int32_t camera, void* first, void* second);
-/* value 0 none, 1 halve, 2 quarter; kind 0 or 1 (binning or skipping). */
+/* value 0 none, 1 halve, 2 quarter; kind 0 or 1 (binning or skipping).  A
+   reduction the device refuses answers the device's code and is not in force. */
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_SetBinSkip(int32_t camera, int32_t value, int32_t kind);
 VARNEL_EXPORT int32_t VARNEL_API VarnelSDK_GetBinSkip(int32_t camera, int32_t* value, int32_t kind);
 /* list: three int32. */
