@@ -23,7 +23,6 @@ std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiInd
     std::snprintf(live.windowTitle.get(), kTitleBufferSize, "%.24s", title);
   }
   channel->aviFileName = std::make_unique<char[]>(kTextBufferSize);
-  channel->recorderIdle.store(true);
   return channel;
 }
 

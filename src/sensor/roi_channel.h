@@ -43,17 +43,14 @@ struct RoiChannel {
   // Result of the last recorder start, or -3 after a failed write; R writes, A reads.
   std::atomic<int32_t> recordResult{0};
   std::atomic<bool> recordAtStart{false};  // A only
-  // P clears it when it has filled recordBuffer, R sets it when it has written it.
-  std::atomic<bool> recorderIdle{true};
-  std::unique_ptr<platform::Event> recordFrameEvent;  // P sets: a frame waits in recordBuffer
-  std::unique_ptr<uint8_t[]> recordBuffer;
-  // The recorder of this region: its AVI file and recording thread.  One per
-  // channel, so regions of different cameras record independently.
+  // The recorder of this region: its AVI file, recording thread and the frames
+  // queued for it.  One per channel, so regions of different cameras record
+  // independently.
   std::unique_ptr<RecorderState> recorder;
 };
 
 // A new channel for region index `roiIndex` of camera `cameraIndex`: every field
-// zero except its three text buffers and recorderIdle.
+// zero except its three text buffers.
 std::unique_ptr<RoiChannel> CreateRoiChannel(int32_t cameraIndex, int32_t roiIndex);
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #include "video/recording.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,37 @@
 
 namespace kit {
 
+bool FrameRing::Reserve(int32_t bytes) {
+  Clear();
+  if (bytes == slotBytes_ && bytes > 0) return true;
+  for (auto& slot : slots_) slot.reset();
+  slotBytes_ = 0;
+  if (bytes <= 0) return false;
+  for (auto& slot : slots_) {
+    slot.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(bytes)]);
+    if (slot == nullptr) {
+      for (auto& made : slots_) made.reset();
+      return false;
+    }
+  }
+  slotBytes_ = bytes;
+  return true;
+}
+
+uint8_t* FrameRing::FreeSlot() const {
+  const int32_t head = head_.load(std::memory_order_relaxed);
+  // Acquire: the consumer is done with the slot it released.
+  if (slotBytes_ == 0 || Distance(head, tail_.load(std::memory_order_acquire)) >= kSlots) return nullptr;
+  return slots_[head % kSlots].get();
+}
+
+const uint8_t* FrameRing::Oldest() const {
+  const int32_t tail = tail_.load(std::memory_order_relaxed);
+  // Acquire: the producer's copy into the slot is complete.
+  if (tail == head_.load(std::memory_order_acquire)) return nullptr;
+  return slots_[tail % kSlots].get();
+}
+
 namespace {
 
 // How long the recording thread waits for a frame before it looks at the
@@ -34,9 +66,8 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
   return a * b;
 }
 
-// Opens the file; 0, VARNEL_ERR_RESOURCE (buffer, frame rate or file), -3 (disk space).
+// Opens the file; 0, VARNEL_ERR_RESOURCE (frame ring, frame rate or file), -3 (disk space).
 int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
-  channel.recorderIdle.store(true);
   state.file = std::make_unique<CAVIFile>();
   const int64_t frameBytes = CAVIFile::FrameBytes(state.width, state.height);
   if (state.width <= 0 || state.height <= 0 || frameBytes <= 0 || frameBytes > 0x7FFFFFFF) {
@@ -44,11 +75,8 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   }
   state.frameBytes = static_cast<int32_t>(frameBytes);
   {
-    std::lock_guard<std::mutex> lock(state.bufferMutex);
-    if (channel.recordBuffer == nullptr) {
-      channel.recordBuffer.reset(new (std::nothrow) uint8_t[state.frameBytes]);
-    }
-    if (channel.recordBuffer == nullptr) return VARNEL_ERR_RESOURCE;
+    std::lock_guard<std::mutex> lock(state.queueMutex);
+    if (!state.ring.Reserve(state.frameBytes)) return VARNEL_ERR_RESOURCE;
   }
   float rate = 0;
   if (usbio::CalcFps(state.device->cameraIndex, &rate) != 0) return VARNEL_ERR_RESOURCE;
@@ -74,20 +102,64 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   return 0;
 }
 
-// Finishes the file and releases what the recording used; once only.  A file
+void CountUp(std::atomic<uint64_t>& counter, uint64_t n = 1) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+// Writes the oldest queued frame; false when the recording must end here (the
+// file is full or the write failed; recordResult then says -3).  The frame is
+// written or counted as dropped either way.
+bool WriteOldest(RoiChannel& channel, RecorderState& state, const uint8_t* frame) {
+  // A frame that the file cannot take (the largest file of the volume, or every
+  // part of the super index full) ends the recording with a complete file, cut
+  // short: the state says so as for a full volume.
+  const bool fits = !state.file->WouldOverflow(state.frameBytes);
+  const bool written = fits && state.file->WriteFrame(frame, state.frameBytes);
+  state.ring.Release();
+  CountUp(written ? state.framesWritten : state.framesDropped);
+  // A failed write: the volume is full (or the file cannot be written).
+  if (!written) channel.recordResult.store(VARNEL_ERR_DISK_SPACE);
+  return written;
+}
+
+// Finishes the file and releases what the recording used; once only.  No
+// frame enters the ring after `finished` is set; the frames queued by then
+// are written, or counted as dropped once the file takes no more.  A file
 // that could not be finished whole leaves VARNEL_ERR_DISK_SPACE as the
 // recording's result, set before `recording` clears so that the state never
 // reads as a clean end.
 void StopRecorder(RoiChannel& channel, RecorderState& state) {
-  std::lock_guard<std::mutex> lock(state.bufferMutex);
-  if (state.finished) return;
-  state.finished = true;
-  if (state.file != nullptr && !state.file->Close(state.frameBytes)) {
-    channel.recordResult.store(VARNEL_ERR_DISK_SPACE);
+  {
+    std::lock_guard<std::mutex> lock(state.queueMutex);
+    if (state.finished) return;
+    state.finished = true;
+  }
+  if (state.file != nullptr) {
+    bool writing = state.file->IsOpen() && channel.recordResult.load() != VARNEL_ERR_DISK_SPACE;
+    while (const uint8_t* frame = state.ring.Oldest()) {
+      if (writing) {
+        writing = WriteOldest(channel, state, frame);
+      } else {
+        state.ring.Release();
+        CountUp(state.framesDropped);
+      }
+    }
+    if (!state.file->Close(state.frameBytes)) {
+      channel.recordResult.store(VARNEL_ERR_DISK_SPACE);
+      // Frames written whole before a failure that the finished file could not
+      // keep (Close drops frames from the end until its index fits).
+      const uint64_t kept = static_cast<uint64_t>(std::max(state.file->FrameCount(), 0));
+      const uint64_t written = state.framesWritten.load(std::memory_order_relaxed);
+      if (kept < written) {
+        state.framesWritten.store(kept, std::memory_order_relaxed);
+        CountUp(state.framesDropped, written - kept);
+      }
+    }
+  } else {
+    state.ring.Clear();
   }
   channel.recording.store(false);
   state.file.reset();
-  channel.recordBuffer.reset();
 }
 
 void RecordingThread(RoiChannel* channel, RecorderState* state) {
@@ -100,27 +172,16 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
     // Any positive number of seconds, measured without wrapping.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(channel->recordSeconds);
     for (;;) {
-      const bool frame = channel->recordFrameEvent->WaitFor(kFrameWaitMs);
-      if (frame) channel->recordFrameEvent->ResetEvent();
       if (state->stopRequested.load() || !state->device->acquisition.processingRunning.load()) break;
-      if (frame && !channel->recorderIdle.load()) {
-        // A frame that the file cannot take (the largest file of the volume,
-        // or every part of the super index full) ends the recording here with
-        // a complete file, cut short: the state says so as for a full volume.
-        if (state->file->WouldOverflow(state->frameBytes)) {
-          channel->recordResult.store(VARNEL_ERR_DISK_SPACE);
-          break;
-        }
-        const bool written = state->file->WriteFrame(channel->recordBuffer.get(), state->frameBytes);
-        channel->recorderIdle.store(true);
-        if (!written) {
-          // The volume is full (or the file cannot be written): the recording
-          // ends here with the frames written so far.
-          channel->recordResult.store(VARNEL_ERR_DISK_SPACE);
-          break;
-        }
-      }
       if (std::chrono::steady_clock::now() >= end) break;
+      const uint8_t* frame = state->ring.Oldest();
+      if (frame == nullptr) {
+        // Publish comes before the Set: a frame queued after this look sets
+        // the event, and the wait returns at once.
+        state->frameQueued.WaitFor(kFrameWaitMs);
+        continue;
+      }
+      if (!WriteOldest(*channel, *state, frame)) break;
     }
   }
   StopRecorder(*channel, *state);
@@ -163,15 +224,18 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   if (channel == nullptr) return VARNEL_ERR_NOT_OPEN;
   EndRecording(*channel);  // joins the finished thread of an earlier recording
   if (channel->recorder == nullptr) channel->recorder = std::make_unique<RecorderState>();
-  if (channel->recordFrameEvent == nullptr) {
-    channel->recordFrameEvent = std::make_unique<platform::Event>(platform::Event::Reset::kManual);
-  }
   RecorderState* state = channel->recorder.get();
   {
-    std::lock_guard<std::mutex> lock(state->bufferMutex);
+    // No recording runs (EndRecording joined it), so the processing thread
+    // leaves the ring and the counts alone.
+    std::lock_guard<std::mutex> lock(state->queueMutex);
     state->finished = false;
+    state->ring.Clear();
+    state->framesOffered.store(0);
+    state->framesWritten.store(0);
+    state->framesDropped.store(0);
   }
-  channel->recordFrameEvent->ResetEvent();
+  state->frameQueued.ResetEvent();
   state->device = &device;
   state->width = width;
   state->height = height;
@@ -180,7 +244,10 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
   try {
     state->thread = std::thread(RecordingThread, channel, state);
   } catch (const std::system_error&) {
-    state->finished = true;
+    {
+      std::lock_guard<std::mutex> lock(state->queueMutex);
+      state->finished = true;
+    }
     state->threadDone.store(true);
     return VARNEL_ERR_RESOURCE;
   }
@@ -192,23 +259,40 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height) {
 
 void FeedRecorder(RoiChannel& channel, const FrameView& frame) {
   // recording is set only after the recorder exists, which then stays.
-  if (!channel.recording.load() || !channel.recorderIdle.load()) return;
+  if (!channel.recording.load()) return;
   RecorderState* state = channel.recorder.get();
-  std::unique_lock<std::mutex> lock(state->bufferMutex, std::try_to_lock);
-  if (!lock.owns_lock() || state->finished || channel.recordBuffer == nullptr) return;
+  // Busy only while the recording thread reserves the ring or ends the
+  // recording: the frame then belongs to no recording.
+  std::unique_lock<std::mutex> lock(state->queueMutex, std::try_to_lock);
+  if (!lock.owns_lock() || state->finished) return;
   // A frame of another size than the recording's is not recorded.
-  if (frame.width != state->width || frame.height != state->height) return;
-  CAVIFile::CopyRowsFlippedPadded(frame.pixels, frame.width, frame.height,
-                                  channel.recordBuffer.get());
-  channel.recorderIdle.store(false);  // the buffer is the recording thread's now
-  channel.recordFrameEvent->Set();
+  if (frame.width != state->width || frame.height != state->height || frame.pixels == nullptr) return;
+  CountUp(state->framesOffered);
+  uint8_t* slot = state->ring.FreeSlot();
+  if (slot == nullptr) {
+    CountUp(state->framesDropped);  // every slot waits for the file
+    return;
+  }
+  CAVIFile::CopyRowsFlippedPadded(frame.pixels, frame.width, frame.height, slot);
+  state->ring.Publish();
+  state->frameQueued.Set();
+}
+
+RecordingCounts RecorderCounts(const RoiChannel& channel) {
+  RecordingCounts counts;
+  if (const RecorderState* state = channel.recorder.get()) {
+    counts.offered = state->framesOffered.load(std::memory_order_relaxed);
+    counts.written = state->framesWritten.load(std::memory_order_relaxed);
+    counts.dropped = state->framesDropped.load(std::memory_order_relaxed);
+  }
+  return counts;
 }
 
 void EndRecording(RoiChannel& channel) {
   RecorderState* state = channel.recorder.get();
   if (state == nullptr) return;
   state->stopRequested.store(true);
-  if (channel.recordFrameEvent != nullptr) channel.recordFrameEvent->Set();
+  state->frameQueued.Set();
   if (state->thread.joinable()) state->thread.join();
 }
 

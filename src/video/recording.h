@@ -1,7 +1,13 @@
 // Recording the frames of a region into an uncompressed AVI file for a number
 // of seconds.  Every recording has a thread of its own that owns the file; the
-// processing thread hands frames over with FeedRecorder, one at a time (a frame
-// that arrives while the previous one is being written is not recorded).
+// processing thread hands frames over with FeedRecorder, which copies each into
+// a free slot of the recorder's frame ring (FrameRing, 3 frames) while the
+// recording thread writes the slots filled before it.  A frame is dropped only
+// when every slot still waits for the file, and each drop is counted
+// (RecorderCounts).  The ring is allocated by the first recording of a frame
+// size and reused by the next ones of that size.  When a recording ends (its
+// time is up, Stop, Close) the frames still queued are written before the file
+// is finished; after a failed write they are counted as dropped.
 //
 // The recording's state (camera parameter 24) is the channel's recordResult
 // when nonzero, else its `recording` flag.  recordResult is the start result
@@ -42,6 +48,15 @@ int32_t StartRecording(CameraDevice& device, int32_t width, int32_t height);
 // Processing thread: offers one frame (its 8-bit pixels, 3 bytes per pixel, top
 // row first) to the region's recorder.
 void FeedRecorder(RoiChannel& channel, const FrameView& frame);
+
+// The frames of the channel's current or last recording (all zero before its
+// first): offered while it ran, written into the file, and dropped.  Any thread.
+struct RecordingCounts {
+  uint64_t offered = 0;
+  uint64_t written = 0;
+  uint64_t dropped = 0;
+};
+RecordingCounts RecorderCounts(const RoiChannel& channel);
 
 // Ends the channel's recording, if any: the thread finishes its file and is
 // joined.  Each file is finished exactly once.  Application thread.

@@ -241,7 +241,7 @@ TEST(RegionChannel, NewChannelsCarryTheirNamesAndDefaults) {
   ASSERT_NE(channel0, nullptr);
   EXPECT_STREQ(channel0->live.windowClassName.get(), "Varnel SDK Window Class0 1");
   EXPECT_STREQ(channel0->live.windowTitle.get(), "live view");
-  EXPECT_TRUE(channel0->recorderIdle.load());
+  EXPECT_EQ(channel0->recorder.get(), nullptr);
   EXPECT_EQ(channel0->width.load(), 0);
   EXPECT_EQ(channel0->targetWindow, nullptr);
   for (int k = 1; k < 5; ++k) EXPECT_EQ(device.Channel(k), nullptr);
