@@ -25,7 +25,10 @@
 #include <vector>
 
 #include "VarnelSDK.h"
+#include "device/camera_device.h"
+#include "device/camera_table.h"
 #include "snapshot/bmp_writer.h"
+#include "video/recording.h"
 
 namespace {
 
@@ -100,7 +103,7 @@ void BM_SustainedRecording(benchmark::State& state) {
     int32_t goodBefore = 0, goodAfter = 0, recording = 1;
     VarnelSDK_GetGoodFrames(0, &goodBefore);
     const auto t0 = std::chrono::steady_clock::now();
-    if (VarnelSDK_SaveAvi(0, path.c_str(), 0, 1) != 0) {  // 1.5 GB: below the 2 GiB file limit
+    if (VarnelSDK_SaveAvi(0, path.c_str(), 0, 1) != 0) {
       state.SkipWithError("SaveAvi failed");
       break;
     }
@@ -110,7 +113,7 @@ void BM_SustainedRecording(benchmark::State& state) {
     const double elapsed = Seconds(std::chrono::steady_clock::now() - t0);
     VarnelSDK_GetGoodFrames(0, &goodAfter);
     const long size = FileSize(path);
-    recorded += ReadLe32(path, 48);
+    recorded += ReadLe32(path, 140);  // stream length: the frames of every RIFF part
     offered += goodAfter - goodBefore;
     writer += size / elapsed;
     std::remove(path.c_str());
@@ -132,10 +135,18 @@ int32_t VARNEL_API NoteFrame(void*, uint32_t value, void*) {
   return 0;
 }
 
+// The recorder's own counts of camera 0's last recording.
+kit::RecordingCounts RecorderCounts() {
+  kit::CameraDevice* camera = kit::FindCamera(0);
+  kit::RoiChannel* channel = camera != nullptr ? camera->Channel(0) : nullptr;
+  return channel != nullptr ? kit::RecorderCounts(*channel) : kit::RecordingCounts{};
+}
+
 // One recording of `seconds` on camera 0 (started, callback in mode 1), with
 // JPEG snapshots one after the other meanwhile when `snapshots`; frames
-// recorded / frames offered while it ran.
-double KeptRatio(const std::string& path, int32_t seconds, bool snapshots, int* taken) {
+// recorded / frames offered while it ran.  `counts` adds the recorder's counts.
+double KeptRatio(const std::string& path, int32_t seconds, bool snapshots, int* taken,
+                 kit::RecordingCounts* counts) {
   const uint32_t from = g_lastFrame.load();
   if (VarnelSDK_SaveAvi(0, path.c_str(), 0, seconds) != 0) return 0;
   const std::string shot = "/dev/shm/varnel-bench-shot-" + std::to_string(getpid()) + ".jpg";
@@ -148,7 +159,11 @@ double KeptRatio(const std::string& path, int32_t seconds, bool snapshots, int* 
     }
   }
   const uint32_t to = g_lastFrame.load();
-  const double recorded = ReadLe32(path, 48);
+  const double recorded = ReadLe32(path, 140);  // stream length: the frames of every RIFF part
+  const kit::RecordingCounts last = RecorderCounts();
+  counts->offered += last.offered;
+  counts->written += last.written;
+  counts->dropped += last.dropped;
   std::remove(path.c_str());
   std::remove(shot.c_str());
   const uint32_t offered = (to - from) & 0x0FFFFFFFu;
@@ -158,8 +173,14 @@ double KeptRatio(const std::string& path, int32_t seconds, bool snapshots, int* 
 void BM_RecordingWithSnapshots(benchmark::State& state) {
   const long frameBytes = 2592L * 1944L * 3L;
   const std::string path = "/dev/shm/varnel-bench-snaprec-" + std::to_string(getpid()) + ".avi";
-  // The plain write of 40 frames' chunks sets the rate.
-  const double write = PlainWrite(path, 40 * (frameBytes + 8), frameBytes + 8) / 40;
+  // The plain write sets the rate: first of 40 frames' chunks, then of as many
+  // as one recording of kSeconds at that rate holds (a volume in memory slows
+  // down once its file no longer fits the free memory, and the baseline must
+  // meet that as the recording does).
+  constexpr int32_t kSeconds = 1;
+  double write = PlainWrite(path, 40 * (frameBytes + 8), frameBytes + 8) / 40;
+  const long frames = std::max(40L, static_cast<long>(std::min(400.0, 0.8 / write) * kSeconds));
+  write = PlainWrite(path, frames * (frameBytes + 8), frameBytes + 8) / static_cast<double>(frames);
   const double fps = std::min(400.0, 0.8 / write);
   setenv("QEL_SIM_CAMERAS", ("type=1,fps=" + std::to_string(fps)).c_str(), 1);
   if (VarnelSDK_Init() != 1 || VarnelSDK_Open(0) != 0 ||
@@ -170,10 +191,11 @@ void BM_RecordingWithSnapshots(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double alone = 0, withSnapshots = 0;
   int taken = 0;
+  kit::RecordingCounts countsAlone, countsWithSnapshots;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    alone += KeptRatio(path, 2, false, &taken);
-    withSnapshots += KeptRatio(path, 2, true, &taken);
+    alone += KeptRatio(path, kSeconds, false, &taken, &countsAlone);
+    withSnapshots += KeptRatio(path, kSeconds, true, &taken, &countsWithSnapshots);
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - t0));
   }
   VarnelSDK_Close(0);
@@ -184,8 +206,14 @@ void BM_RecordingWithSnapshots(benchmark::State& state) {
   state.counters["kept_with_snapshots"] = withSnapshots / n;
   state.counters["kept_difference"] = (alone - withSnapshots) / n;  // goal: at most 0.02
   state.counters["snapshots"] = taken / n;
+  // What the recorder itself saw: frames handed to it and dropped by it (the
+  // rest of the frames offered never reached it).
+  state.counters["recorder_offered_alone"] = static_cast<double>(countsAlone.offered) / n;
+  state.counters["recorder_dropped_alone"] = static_cast<double>(countsAlone.dropped) / n;
+  state.counters["recorder_offered_with_snapshots"] = static_cast<double>(countsWithSnapshots.offered) / n;
+  state.counters["recorder_dropped_with_snapshots"] = static_cast<double>(countsWithSnapshots.dropped) / n;
 }
-BENCHMARK(BM_RecordingWithSnapshots)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingWithSnapshots)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
