@@ -99,4 +99,11 @@ struct RecorderState {
   std::atomic<uint64_t> framesDropped{0};
 };
 
+struct RoiChannel;
+
+// The end of the channel's recording as its recording thread makes it: no
+// frame is queued from here on, the queued ones are written (or counted as
+// dropped after a failed write), and the file is finished; once only.
+void FinishRecording(RoiChannel& channel);
+
 }  // namespace kit

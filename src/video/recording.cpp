@@ -190,6 +190,10 @@ void RecordingThread(RoiChannel* channel, RecorderState* state) {
 
 }  // namespace
 
+void FinishRecording(RoiChannel& channel) {
+  if (channel.recorder != nullptr) StopRecorder(channel, *channel.recorder);
+}
+
 int32_t SaveAvi(CameraDevice& device, const char* fileName, int32_t seconds) {
   if (fileName == nullptr || strnlen(fileName, kTextBufferSize) >= kTextBufferSize) {
     return VARNEL_ERR_ARGUMENT;
