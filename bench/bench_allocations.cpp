@@ -14,6 +14,8 @@
 // the allocations of the start itself and its first 0.4 s (allocations_at_start,
 // which shows that the counting works).
 //
+// BM_AllocationsPerRecording counts what one recording allocates as a whole.
+//
 // Only the public interface is used.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -37,32 +39,36 @@ void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
-inline void Counted() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<uint64_t> g_allocatedBytes{0};
+inline void Counted(size_t bytes) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
 }  // namespace
 
 extern "C" {
 void* malloc(size_t size) {
-  Counted();
+  Counted(size);
   return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) {
-  Counted();
+  Counted(count * size);
   return __libc_calloc(count, size);
 }
 void* realloc(void* pointer, size_t size) {
-  Counted();
+  Counted(size);
   return __libc_realloc(pointer, size);
 }
 void* memalign(size_t alignment, size_t size) {
-  Counted();
+  Counted(size);
   return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(size_t alignment, size_t size) {
-  Counted();
+  Counted(size);
   return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** result, size_t alignment, size_t size) {
-  Counted();
+  Counted(size);
   void* p = __libc_memalign(alignment, size);
   if (p == nullptr) return 12;  // ENOMEM
   *result = p;
@@ -134,6 +140,61 @@ BENCHMARK(BM_AllocationsPerFrame)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Allocations of a whole recording: 2592 x 1944 at 20 frames per second, with
+// a callback, three recordings of one second one after the other to /dev/shm.
+// The first recording of a frame size may allocate its frame buffers; the
+// counters are those of the second and third (from SaveAvi to the state's
+// end): bytes_per_recording (goal: far below one frame of 15.1 MB) and
+// allocations_per_recording.  first_recording_bytes is the first one's, the
+// baseline in the same run.
+void BM_AllocationsPerRecording(benchmark::State& state) {
+  setenv("QEL_SIM_CAMERAS", "type=1,fps=20", 1);
+  if (VarnelSDK_Init() != 1 || VarnelSDK_Open(0) != 0 || VarnelSDK_SetCallback(0, 1, Note, nullptr) != 0 ||
+      VarnelSDK_Start(0, nullptr, 0, 1) != 0) {
+    state.SkipWithError("camera did not start");
+    return;
+  }
+  const std::string avi = "/dev/shm/bench_allocations_rec_" + std::to_string(getpid()) + ".avi";
+  // One recording to its end; its allocations and bytes.
+  auto record = [&](uint64_t* allocations, uint64_t* bytes) {
+    const uint64_t a0 = g_allocations.load(), b0 = g_allocatedBytes.load();
+    if (VarnelSDK_SaveAvi(0, avi.c_str(), 0, 1) != 0) return false;
+    int32_t recording = 1;
+    while (VarnelSDK_GetCamParameter(0, 24, &recording) == 0 && recording == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    *allocations = g_allocations.load() - a0;
+    *bytes = g_allocatedBytes.load() - b0;
+    std::remove(avi.c_str());
+    return true;
+  };
+  double first = 0, later = 0, laterAllocations = 0, n = 0;
+  for (auto _ : state) {
+    uint64_t allocations = 0, bytes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!record(&allocations, &bytes)) {
+      state.SkipWithError("SaveAvi failed");
+      break;
+    }
+    first += static_cast<double>(bytes);
+    for (int i = 0; i < 2; ++i) {
+      if (!record(&allocations, &bytes)) {
+        state.SkipWithError("SaveAvi failed");
+        break;
+      }
+      later += static_cast<double>(bytes);
+      laterAllocations += static_cast<double>(allocations);
+      n += 1;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  VarnelSDK_Close(0);
+  state.counters["first_recording_bytes"] = first / static_cast<double>(state.iterations());
+  state.counters["bytes_per_recording"] = n > 0 ? later / n : 0;
+  state.counters["allocations_per_recording"] = n > 0 ? laterAllocations / n : 0;
+}
+BENCHMARK(BM_AllocationsPerRecording)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

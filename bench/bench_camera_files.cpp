@@ -2,10 +2,10 @@
 // each against a baseline measured in the same run:
 //  - VarnelSDK_SaveToFile of a 2592 x 1944 BMP at 25 frames per second, against
 //    one frame period plus the time of the BMP write itself (goal: at most 1);
-//  - sustained recording of 2592 x 1944 frames at the camera's highest rate to
+//  - sustained recording of 2592 x 1944 frames at 100 frames per second to
 //    /dev/shm and to the working directory: frames recorded against frames
-//    offered, and the writer's bytes per second against a plain sequential
-//    write of the same size to the same folder;
+//    offered, and against what a plain sequential write of the same frame
+//    chunks to the same folder keeps at its rate;
 //  - a 2592 x 1944 recording to /dev/shm at the rate where a plain sequential
 //    write of its frames takes 0.8 of the frame period (the write measured
 //    first in the same run), alone and while JPEG snapshots are taken one
@@ -90,44 +90,6 @@ void BM_SaveToFileAt25Fps(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToFileAt25Fps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-void BM_SustainedRecording(benchmark::State& state) {
-  const std::string dir = state.range(0) == 0 ? "/dev/shm" : ".";
-  setenv("QEL_SIM_CAMERAS", "type=1,fps=100", 1);
-  if (VarnelSDK_Init() != 1 || VarnelSDK_Open(0) != 0 || VarnelSDK_Start(0, nullptr, 0, 0) != 0) {
-    state.SkipWithError("camera did not start");
-    return;
-  }
-  const std::string path = dir + "/varnel-bench-recording.avi";
-  double recorded = 0, offered = 0, writer = 0, plain = 0;
-  for (auto _ : state) {
-    int32_t goodBefore = 0, goodAfter = 0, recording = 1;
-    VarnelSDK_GetGoodFrames(0, &goodBefore);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (VarnelSDK_SaveAvi(0, path.c_str(), 0, 1) != 0) {
-      state.SkipWithError("SaveAvi failed");
-      break;
-    }
-    while (VarnelSDK_GetCamParameter(0, 24, &recording) == 0 && recording == 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const double elapsed = Seconds(std::chrono::steady_clock::now() - t0);
-    VarnelSDK_GetGoodFrames(0, &goodAfter);
-    const long size = FileSize(path);
-    recorded += ReadLe32(path, 140);  // stream length: the frames of every RIFF part
-    offered += goodAfter - goodBefore;
-    writer += size / elapsed;
-    std::remove(path.c_str());
-    plain += size / PlainWrite(path, size, 2592L * 1944L * 3L + 8);
-    state.SetIterationTime(elapsed);
-  }
-  state.counters["recorded_per_offered"] = recorded / offered;
-  state.counters["writer_MBps"] = writer / state.iterations() / 1e6;
-  state.counters["plain_MBps"] = plain / state.iterations() / 1e6;
-  state.counters["ratio_to_plain_write"] = writer / plain;
-  VarnelSDK_Close(0);
-}
-BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-
 // The frame number (frame word) of the latest callback of camera 0.
 std::atomic<uint32_t> g_lastFrame{0};
 int32_t VARNEL_API NoteFrame(void*, uint32_t value, void*) {
@@ -141,6 +103,68 @@ kit::RecordingCounts RecorderCounts() {
   kit::RoiChannel* channel = camera != nullptr ? camera->Channel(0) : nullptr;
   return channel != nullptr ? kit::RecorderCounts(*channel) : kit::RecordingCounts{};
 }
+
+// Recordings of one second at 100 frames per second, each beside a plain
+// write of one second's frame chunks to the same folder, neither flushed to
+// the device; offered frames counted by the frame numbers of the frame word.
+// The two alternate which goes first: a volume's page cache is quicker for a
+// write that follows the removal of a large file, and neither side may have
+// that advantage alone.  kept_vs_plain = frames recorded / frames offered,
+// over what a plain write could keep at its rate (at most all): goal >= 0.9.
+void BM_SustainedRecording(benchmark::State& state) {
+  const std::string dir = state.range(0) == 0 ? "/dev/shm" : ".";
+  constexpr double kFps = 100;
+  setenv("QEL_SIM_CAMERAS", "type=1,fps=100", 1);
+  if (VarnelSDK_Init() != 1 || VarnelSDK_Open(0) != 0 ||
+      VarnelSDK_SetCallback(0, 1, NoteFrame, nullptr) != 0 || VarnelSDK_Start(0, nullptr, 0, 1) != 0) {
+    state.SkipWithError("camera did not start");
+    return;
+  }
+  const std::string path = dir + "/varnel-bench-recording-" + std::to_string(getpid()) + ".avi";
+  const long chunk = 2592L * 1944L * 3L + 8;
+  double recorded = 0, offered = 0, writer = 0, plainBytes = 0, plainSeconds = 0, dropped = 0;
+  g_lastFrame.store(0);
+  bool plainFirst = false;
+  for (auto _ : state) {
+    auto plain = [&] {
+      const long frames = static_cast<long>(kFps);  // one second's frames
+      plainSeconds += PlainWrite(path + ".bin", frames * chunk, chunk);
+      plainBytes += static_cast<double>(frames * chunk);
+    };
+    if (plainFirst) plain();
+    int32_t recording = 1;
+    const uint32_t from = g_lastFrame.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (VarnelSDK_SaveAvi(0, path.c_str(), 0, 1) != 0) {
+      state.SkipWithError("SaveAvi failed");
+      break;
+    }
+    while (VarnelSDK_GetCamParameter(0, 24, &recording) == 0 && recording == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double elapsed = Seconds(std::chrono::steady_clock::now() - t0);
+    const uint32_t to = g_lastFrame.load();
+    const long size = FileSize(path);
+    recorded += ReadLe32(path, 140);  // stream length: the frames of every RIFF part
+    offered += (to - from) & 0x0FFFFFFFu;
+    dropped += static_cast<double>(RecorderCounts().dropped);
+    writer += size / elapsed;
+    std::remove(path.c_str());
+    if (!plainFirst) plain();
+    plainFirst = !plainFirst;
+    state.SetIterationTime(elapsed);
+  }
+  VarnelSDK_Close(0);
+  const double n = static_cast<double>(state.iterations());
+  const double plainFps = plainBytes / chunk / plainSeconds;
+  state.counters["recorded_per_offered"] = recorded / offered;
+  state.counters["recorder_dropped"] = dropped / n;
+  state.counters["writer_MBps"] = writer / n / 1e6;
+  state.counters["plain_MBps"] = plainBytes / plainSeconds / 1e6;
+  state.counters["plain_fps"] = plainFps;
+  state.counters["kept_vs_plain"] = (recorded / offered) / std::min(1.0, plainFps / kFps);
+}
+BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // One recording of `seconds` on camera 0 (started, callback in mode 1), with
 // JPEG snapshots one after the other meanwhile when `snapshots`; frames
