@@ -102,8 +102,10 @@ int32_t StartRecorder(RoiChannel& channel, RecorderState& state) {
   return 0;
 }
 
+// Both threads count drops (the processing thread when every slot is full,
+// the recording thread after a failed write), so the counts are added to.
 void CountUp(std::atomic<uint64_t>& counter, uint64_t n = 1) {
-  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  counter.fetch_add(n, std::memory_order_relaxed);
 }
 
 // Writes the oldest queued frame; false when the recording must end here (the
@@ -267,8 +269,11 @@ void FeedRecorder(RoiChannel& channel, const FrameView& frame) {
   RecorderState* state = channel.recorder.get();
   // Busy only while the recording thread reserves the ring or ends the
   // recording: the frame then belongs to no recording.
+  // `recording` again under the lock: a frame read as recording before the
+  // previous recording ended must not enter the ring before the next one has
+  // reserved it and opened its file.
   std::unique_lock<std::mutex> lock(state->queueMutex, std::try_to_lock);
-  if (!lock.owns_lock() || state->finished) return;
+  if (!lock.owns_lock() || state->finished || !channel.recording.load()) return;
   // A frame of another size than the recording's is not recorded.
   if (frame.width != state->width || frame.height != state->height || frame.pixels == nullptr) return;
   CountUp(state->framesOffered);
