@@ -26,9 +26,14 @@ namespace {
 
 using kit::FrameRing;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+// The first `limit` bytes of a file (all of a small one).
+std::vector<uint8_t> ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes;
+  for (std::istreambuf_iterator<char> it(in), end; it != end && bytes.size() < limit; ++it) {
+    bytes.push_back(static_cast<uint8_t>(*it));
+  }
+  return bytes;
 }
 
 int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -235,8 +240,8 @@ class RecordingCountsTest : public testsupport::SimTest {
   void ExpectCountsAddUp(const std::string& path) {
     const kit::RecordingCounts counts = kit::RecorderCounts(*Channel0());
     EXPECT_EQ(counts.offered, counts.written + counts.dropped);
-    const std::vector<uint8_t> avi = ReadFile(path);
-    ASSERT_GE(avi.size(), 2048u);
+    const std::vector<uint8_t> avi = ReadFile(path, 2048);  // the header
+    ASSERT_EQ(avi.size(), 2048u);
     EXPECT_EQ(static_cast<uint64_t>(Le32(avi, 140)), counts.written) << "every frame written is in the file";
   }
 };
@@ -247,7 +252,7 @@ TEST_F(RecordingCountsTest, EveryFrameOfferedIsWrittenOrCountedWhenARecordingEnd
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string first = TempDir() + "/first.avi";
-  ASSERT_EQ(VarnelSDK_SaveAvi(0, first.c_str(), 0, 10), 0);
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, first.c_str(), 0, 3), 0);  // within the disk guard of a full disk
   ASSERT_TRUE(WaitForWritten(5));
   const kit::FrameRing& ring = Channel0()->recorder->ring;
   const int32_t slotBytes = ring.SlotBytes();

@@ -171,7 +171,7 @@ TEST_F(RecordingTest, CloseWhileRecordingFinishesTheFileOnce) {
   Open("type=5,fps=100");
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string path = File("closed.avi");
-  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 60), 0);
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, path.c_str(), 0, 20), 0);  // 2.1 GB for the disk guard
   ASSERT_TRUE(WaitUntil([&] { return WrittenBytes(path) >= kFirstFrameEnd; })) << "a frame is written";
   ASSERT_EQ(VarnelSDK_Close(0), 0);
   const std::vector<uint8_t> avi = ReadFile(path);
