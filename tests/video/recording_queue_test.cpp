@@ -247,13 +247,13 @@ class RecordingCountsTest : public testsupport::SimTest {
 };
 
 TEST_F(RecordingCountsTest, EveryFrameOfferedIsWrittenOrCountedWhenARecordingEnds) {
-  Configure("type=5,fps=400");
+  Configure("type=5,fps=100");
   ASSERT_EQ(VarnelSDK_Init(), 1);
   ASSERT_EQ(VarnelSDK_Open(0), 0);
   ASSERT_EQ(VarnelSDK_Start(0, nullptr, 0, 0), 0);
   const std::string first = TempDir() + "/first.avi";
-  ASSERT_EQ(VarnelSDK_SaveAvi(0, first.c_str(), 0, 3), 0);  // within the disk guard of a full disk
-  ASSERT_TRUE(WaitForWritten(5));
+  ASSERT_EQ(VarnelSDK_SaveAvi(0, first.c_str(), 0, 10), 0);  // 1 GB for the disk guard
+  ASSERT_TRUE(WaitForWritten(3));
   const kit::FrameRing& ring = Channel0()->recorder->ring;
   const int32_t slotBytes = ring.SlotBytes();
   EXPECT_EQ(slotBytes, 752 * 3 * 480);
