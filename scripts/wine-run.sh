@@ -69,13 +69,28 @@ start_display() {
   exit 1
 }
 
+# The programs' temporary folder: in memory where the machine has /dev/shm
+# (see the prefix's set-up below), one per prefix.  What the programs leave
+# there (a test's files that Windows would not delete while they were open) is
+# removed when the run ends.
+temp=
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  temp=/dev/shm/varnel-wine-temp-$(id -u)-$(printf '%s' "$WINEPREFIX" | cksum | cut -d' ' -f1)
+fi
+
 exec 9>"$state/lock"
 flock 9
 if [ "$1" = --stop ]; then
   wineserver -k >/dev/null 2>&1 || true
   if display_alive; then kill "$(cat "$state/pid")"; fi
+  if [ -n "$temp" ]; then
+    rm -rf "$temp"
+  else
+    rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/Temp/"*
+  fi
   exit 0
 fi
+[ -z "$temp" ] || mkdir -p "$temp"
 display_alive || start_display
 export DISPLAY=:$(cat "$state/display")
 
@@ -84,13 +99,24 @@ export DISPLAY=:$(cat "$state/display")
 # A crash prints its backtrace on the standard error stream and ends the
 # program, instead of waiting for someone to close the crash dialog.  Windows
 # are not handed to a window manager (Xvfb has none): destroying a window that
-# was on screen would otherwise wait about 2 s for one to answer.
-setup="crash dialog off, unmanaged windows"
+# was on screen would otherwise wait about 2 s for one to answer.  The
+# programs' temporary folder (TEMP and TMP, which Wine takes from the
+# registry, not from this environment) is in memory when the machine has
+# /dev/shm, as the Linux test runs' TMPDIR: recordings that the disk guard
+# lets through then never depend on the free space of a shared disk.
+setup="crash dialog off, unmanaged windows, temp ${temp:-in the prefix}"
 if [ "$(cat "$WINEPREFIX/.varnel-setup" 2>/dev/null)" != "$setup" ]; then
   # (Without the lock: the Wine server that these start lives on.)
   { wineboot -i &&
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f; } \
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
+    if [ -n "$temp" ]; then
+      wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "Z:${temp//\//\\}" /f &&
+        wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "Z:${temp//\//\\}" /f
+    else
+      wine reg delete 'HKCU\Environment' /v TEMP /f; wine reg delete 'HKCU\Environment' /v TMP /f
+      true
+    fi; } \
     9>&- >/dev/null 2>&1 || { echo "wine-run: cannot set up $WINEPREFIX" >&2; exit 1; }
   echo "$setup" >"$WINEPREFIX/.varnel-setup"
 fi

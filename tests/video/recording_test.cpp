@@ -239,7 +239,8 @@ TEST_F(RecordingTest, ARecordingGoesOnPastTheFirstRiff) {
   if (HaveTool("ffprobe")) {
     probe = Capture("ffprobe -v error -show_entries stream=nb_frames -of default=nw=1 " + path);
   }
-  std::remove(path.c_str());
+  in.close();  // Windows deletes no file that is open
+  EXPECT_EQ(std::remove(path.c_str()), 0) << "the file is removed";
   EXPECT_EQ(Le32(header, 48), firstRiff) << "main header: the first RIFF's frames";
   const int32_t frames = Le32(header, 140);
   EXPECT_GT(frames, firstRiff) << "stream length: every frame";
