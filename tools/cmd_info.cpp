@@ -142,20 +142,15 @@ int RunInfo(const std::vector<std::string>& input) {
     std::fprintf(stderr, "usage: varnel info N [--json]\n");
     return tool::kExitUsage;
   }
-  int camera = 0;
-  int status = tool::SelectCamera(args[0], &camera);
-  if (status != tool::kExitOk) return status;
-  if (tool::InitKit() < 0) return tool::kExitFailure;
-  status = tool::OpenCamera(camera);
-  if (status != tool::kExitOk) return status;
-  const Info info = Gather(camera);
-  VarnelSDK_Close(camera);
-  if (asJson) {
-    PrintJson(camera, info);
-  } else {
-    PrintText(camera, info);
-  }
-  return tool::kExitOk;
+  return tool::WithOpenCamera(args[0], [asJson](int camera) {
+    const Info info = Gather(camera);
+    if (asJson) {
+      PrintJson(camera, info);
+    } else {
+      PrintText(camera, info);
+    }
+    return tool::kExitOk;
+  });
 }
 
 }  // namespace

@@ -206,20 +206,15 @@ int RunModes(const std::vector<std::string>& input) {
     std::fprintf(stderr, "usage: varnel modes N [--json]\n");
     return tool::kExitUsage;
   }
-  int camera = 0;
-  int status = tool::SelectCamera(args[0], &camera);
-  if (status != tool::kExitOk) return status;
-  if (tool::InitKit() < 0) return tool::kExitFailure;
-  status = tool::OpenCamera(camera);
-  if (status != tool::kExitOk) return status;
-  const Modes modes = Gather(camera);
-  VarnelSDK_Close(camera);
-  if (asJson) {
-    PrintJson(camera, modes);
-  } else {
-    PrintText(camera, modes);
-  }
-  return tool::kExitOk;
+  return tool::WithOpenCamera(args[0], [asJson](int camera) {
+    const Modes modes = Gather(camera);
+    if (asJson) {
+      PrintJson(camera, modes);
+    } else {
+      PrintText(camera, modes);
+    }
+    return tool::kExitOk;
+  });
 }
 
 }  // namespace

@@ -17,20 +17,6 @@
 
 namespace {
 
-// Runs `work` on an open camera and closes it again.
-template <typename Work>
-int WithCamera(const std::string& index, Work&& work) {
-  int camera = 0;
-  int status = tool::SelectCamera(index, &camera);
-  if (status != tool::kExitOk) return status;
-  if (tool::InitKit() < 0) return tool::kExitFailure;
-  status = tool::OpenCamera(camera);
-  if (status != tool::kExitOk) return status;
-  status = work(camera);
-  VarnelSDK_Close(camera);
-  return status;
-}
-
 bool ParseMilliseconds(const std::string& text, float* value) {
   double parsed = 0;
   if (!tool::ParseDecimal(text, &parsed)) return false;
@@ -60,7 +46,7 @@ int RunParams(const std::vector<std::string>& input) {
     std::fprintf(stderr, "usage: varnel params N [--json]\n");
     return tool::kExitUsage;
   }
-  return WithCamera(args[0], [asJson](int camera) {
+  return tool::WithOpenCamera(args[0], [asJson](int camera) {
     tool::Json json;
     json.Array();
     // Minimum and maximum are shown as the range check compares them: unsigned.
@@ -136,7 +122,7 @@ int RunSet(const std::vector<std::string>& args) {
     std::fprintf(stderr, "varnel set: '%s' is not a 32-bit value\n", args[2].c_str());
     return tool::kExitUsage;
   }
-  return WithCamera(args[0], [&](int camera) {
+  return tool::WithOpenCamera(args[0], [&](int camera) {
     const int code = VarnelSDK_SetCamParameter(camera, *parameter, number);
     if (code != 0) {
       const std::string what = "set " + Label(*parameter) + " to " + args[2];
@@ -168,7 +154,7 @@ int RunExposure(const std::vector<std::string>& args) {
     std::fprintf(stderr, "varnel exposure: '%s' is not a time in milliseconds\n", args[1].c_str());
     return tool::kExitUsage;
   }
-  return WithCamera(args[0], [&](int camera) {
+  return tool::WithOpenCamera(args[0], [&](int camera) {
     ExposureRange range = {};
     if (tool::Check("read exposure range", VarnelSDK_GetExposureRange(camera, &range)) != 0)
       return tool::kExitFailure;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VarnelSDK.h"
 #include "numbers.h"
 
 namespace tool {
@@ -46,6 +47,20 @@ int SelectCamera(const std::string& text, int* camera);
 // Opens a camera; kExitOk, kExitBusy (in use by another process) or
 // kExitFailure, after a message with the reason.
 int OpenCamera(int camera);
+// Selects the camera that `index` names, opens it, runs work(camera) and
+// closes it again; the first status that is not kExitOk, else work's.
+template <typename Work>
+int WithOpenCamera(const std::string& index, Work&& work) {
+  int camera = 0;
+  int status = SelectCamera(index, &camera);
+  if (status != kExitOk) return status;
+  if (InitKit() < 0) return kExitFailure;
+  status = OpenCamera(camera);
+  if (status != kExitOk) return status;
+  status = work(camera);
+  VarnelSDK_Close(camera);
+  return status;
+}
 // Takes "NAME VALUE" or "NAME=VALUE" out of args into *value; false when the
 // option is not there.  *missing is set when the option ends the arguments
 // without a value.
