@@ -1,7 +1,13 @@
 #include "platform/pixel_rows.h"
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -201,33 +207,187 @@ const char* RowKernelName(RowKernel kernel) {
   return "word";
 }
 
+namespace {
+
+bool Streaming(size_t targetStride, int32_t rows) {
+  return targetStride * static_cast<size_t>(rows) >= kStreamingBytes;
+}
+
+// `kernel` is one this processor runs.
+void Rows(RowKernel kernel, const uint8_t* source, size_t sourceStride, uint8_t* target,
+          size_t targetStride, int32_t width, int32_t rows, FourthByte fourth, bool streaming) {
+  if (rows < 1) return;
+  switch (kernel) {
+#if defined(VARNEL_ROWS_SSSE3)
+    case RowKernel::kSsse3:
+      RowsSsse3(source, sourceStride, target, targetStride, width, rows, fourth, streaming);
+      return;
+#endif
+#if defined(VARNEL_ROWS_NEON)
+    case RowKernel::kNeon:
+      static_cast<void>(streaming);
+      RowsNeon(source, sourceStride, target, targetStride, width, rows, fourth);
+      return;
+#endif
+    default:
+      static_cast<void>(streaming);
+      RowsWord(source, sourceStride, target, targetStride, width, rows, fourth);
+      return;
+  }
+}
+
+}  // namespace
+
 void ConvertBgrRowsWith(RowKernel kernel, const uint8_t* source, size_t sourceStride,
                         uint8_t* target, size_t targetStride, int32_t width, int32_t rows,
                         FourthByte fourth) {
   if (source == nullptr || target == nullptr || width < 1 || rows < 1) return;
   if (!RowKernelSupported(kernel)) kernel = RowKernel::kWord;
-  switch (kernel) {
-#if defined(VARNEL_ROWS_SSSE3)
-    case RowKernel::kSsse3:
-      RowsSsse3(source, sourceStride, target, targetStride, width, rows, fourth,
-                targetStride * static_cast<size_t>(rows) >= kStreamingBytes);
-      return;
-#endif
-#if defined(VARNEL_ROWS_NEON)
-    case RowKernel::kNeon:
-      RowsNeon(source, sourceStride, target, targetStride, width, rows, fourth);
-      return;
-#endif
-    default:
-      RowsWord(source, sourceStride, target, targetStride, width, rows, fourth);
-      return;
-  }
+  Rows(kernel, source, sourceStride, target, targetStride, width, rows, fourth,
+       Streaming(targetStride, rows));
 }
 
 void ConvertBgrRows(const uint8_t* source, size_t sourceStride, uint8_t* target,
                     size_t targetStride, int32_t width, int32_t rows, FourthByte fourth) {
   static const RowKernel chosen = ChosenRowKernel();
   ConvertBgrRowsWith(chosen, source, sourceStride, target, targetStride, width, rows, fourth);
+}
+
+// ---- RowBands ------------------------------------------------------------------
+
+// The image being converted and the bands handed out, under `mutex`.  A
+// thread takes band `next` and counts itself in `busy` until the band is
+// written; the conversion is over when every band is taken and `busy` is 0.
+// Each band's stores are fenced by its kernel before the thread gives the
+// mutex back, so the calling thread sees them all when it sees `busy` at 0.
+struct RowBands::Pool {
+  struct Image {
+    RowKernel kernel = RowKernel::kWord;
+    const uint8_t* source = nullptr;
+    size_t sourceStride = 0;
+    uint8_t* target = nullptr;
+    size_t targetStride = 0;
+    int32_t width = 0, rows = 0;
+    FourthByte fourth;
+    bool streaming = false;
+  };
+
+  Pool(int helperCount, size_t minimum) : helpers(helperCount), minimumBytes(minimum) {}
+
+  // Rows [first, end) of band `band` of `bands`.
+  static void Band(const Image& image, int band, int bands) {
+    const auto edge = [&](int b) {
+      return static_cast<int32_t>(int64_t{image.rows} * b / bands);
+    };
+    const int32_t first = edge(band), end = edge(band + 1);
+    Rows(image.kernel, image.source + first * image.sourceStride, image.sourceStride,
+         image.target + first * image.targetStride, image.targetStride, image.width, end - first,
+         image.fourth, image.streaming);
+  }
+
+  // Takes and converts bands while there are any; `lock` held on entry and exit.
+  void ConvertBands(std::unique_lock<std::mutex>& lock) {
+    while (next < bands) {
+      const int band = next++, count = bands;
+      ++busy;
+      lock.unlock();
+      Band(image, band, count);
+      lock.lock();
+      if (--busy == 0 && next >= bands) finished.notify_one();
+    }
+  }
+
+  void Help() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return ending || next < bands; });
+      if (ending) return;
+      ConvertBands(lock);
+    }
+  }
+
+  // Starts the helpers on the first call; false when none could be started.
+  bool Start() {
+    if (started) return !threads.empty();
+    started = true;
+    std::lock_guard<std::mutex> lock(mutex);  // for Running
+    threads.reserve(static_cast<size_t>(helpers));
+    for (int i = 0; i < helpers; ++i) {
+      try {
+        threads.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        break;  // the ones started so far help
+      }
+    }
+    return !threads.empty();
+  }
+
+  void Convert(const Image& whole) {
+    if (!Start()) {
+      Band(whole, 0, 1);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    image = whole;
+    bands = static_cast<int>(
+        std::min<int64_t>(4 * (static_cast<int64_t>(threads.size()) + 1), whole.rows));
+    next = 0;
+    work.notify_all();
+    ConvertBands(lock);
+    finished.wait(lock, [&] { return busy == 0; });
+    bands = next = 0;  // a helper that wakes now finds nothing to take
+  }
+
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ending = true;
+    }
+    work.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  const int helpers;
+  const size_t minimumBytes;
+  bool started = false;  // the calling thread's alone
+  std::vector<std::thread> threads;
+
+  std::mutex mutex;
+  std::condition_variable work, finished;
+  Image image;
+  int bands = 0, next = 0, busy = 0;
+  bool ending = false;
+};
+
+RowBands::RowBands(int helpers, size_t minimumBytes)
+    : pool_(std::make_unique<Pool>(helpers < 0 ? 0 : helpers, minimumBytes)) {}
+
+RowBands::~RowBands() = default;
+
+void RowBands::ConvertWith(RowKernel kernel, const uint8_t* source, size_t sourceStride,
+                           uint8_t* target, size_t targetStride, int32_t width, int32_t rows,
+                           FourthByte fourth) {
+  if (source == nullptr || target == nullptr || width < 1 || rows < 1) return;
+  if (!RowKernelSupported(kernel)) kernel = RowKernel::kWord;
+  const Pool::Image image{kernel, source, sourceStride, target, targetStride, width, rows,
+                          fourth, Streaming(targetStride, rows)};
+  if (pool_->helpers == 0 || rows < 2 ||
+      targetStride * static_cast<size_t>(rows) < pool_->minimumBytes) {
+    Pool::Band(image, 0, 1);
+    return;
+  }
+  pool_->Convert(image);
+}
+
+void RowBands::Convert(const uint8_t* source, size_t sourceStride, uint8_t* target,
+                       size_t targetStride, int32_t width, int32_t rows, FourthByte fourth) {
+  static const RowKernel chosen = ChosenRowKernel();
+  ConvertWith(chosen, source, sourceStride, target, targetStride, width, rows, fourth);
+}
+
+int RowBands::Running() const {
+  std::lock_guard<std::mutex> lock(pool_->mutex);
+  return static_cast<int>(pool_->threads.size());
 }
 
 }  // namespace platform

@@ -12,11 +12,13 @@
 // row is left untouched.  Nothing is done when width or rows is below 1.
 // Targets of 4 MB and more are written with stores that bypass the cache
 // where the processor has them (SSSE3), for images that another processor or
-// device reads next.  Any thread; no state.
+// device reads next.  Any thread; no state.  RowBands (below) converts a
+// large image in bands of rows on threads of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -50,5 +52,41 @@ void ConvertBgrRows(const uint8_t* source, size_t sourceStride, uint8_t* target,
 void ConvertBgrRowsWith(RowKernel kernel, const uint8_t* source, size_t sourceStride,
                         uint8_t* target, size_t targetStride, int32_t width, int32_t rows,
                         FourthByte fourth);
+
+// Converts as ConvertBgrRows does, a large image split into bands of rows that
+// the calling thread and up to `helpers` threads of the object's own convert
+// at once.  The image is cut into 4 bands per thread, and each thread takes the
+// next band nobody has taken: the calling thread starts at once and takes
+// every band that a helper is late for, so that a busy processor costs a
+// conversion little more than the calling thread converting alone.  Every
+// band is converted as the whole image is (the same kernel, and stores that
+// bypass the cache when the whole target is large enough for them), so the
+// bytes written are exactly ConvertBgrRows's; Convert returns when all are
+// written and visible to the calling thread.
+//
+// Targets under `minimumBytes` (rows * targetStride), and everything when
+// `helpers` is 0, are converted on the calling thread alone.  The helpers
+// start with the first conversion that uses them (fewer when the system
+// refuses a thread) and end, joined, with the object; nothing is allocated
+// per conversion.  One thread at a time calls Convert.
+class RowBands {
+ public:
+  RowBands(int helpers, size_t minimumBytes);
+  ~RowBands();
+  RowBands(const RowBands&) = delete;
+  RowBands& operator=(const RowBands&) = delete;
+
+  void Convert(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride,
+               int32_t width, int32_t rows, FourthByte fourth);
+  // With `kernel`, as ConvertBgrRowsWith.
+  void ConvertWith(RowKernel kernel, const uint8_t* source, size_t sourceStride, uint8_t* target,
+                   size_t targetStride, int32_t width, int32_t rows, FourthByte fourth);
+  // Helper threads running now.
+  int Running() const;
+
+ private:
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+};
 
 }  // namespace platform
