@@ -14,11 +14,13 @@
 // gone), so the server never reads a half-written frame and never falls more
 // than two puts behind.  A partial CopyIn goes into the latest image, which
 // keeps the rest of the picture.  Without MIT-SHM, XPutImage sends the pixels
-// at once and one plain image is enough.
+// at once and one plain image is enough.  A large frame is converted into the
+// image in bands on a few threads of the surface's own (RowBands).
 //
 // Every call sends a few requests into an empty buffer and flushes them, so
 // that Xlib never discovers a lost server in the middle of a call.
 #include <poll.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -82,6 +84,20 @@ bool LayoutOf(const XImage& image, int depth, PixelLayout* layout) {
 
 int64_t ImageBytes(int32_t width, int32_t height) { return int64_t{width} * height * 4; }
 
+// A frame of 1 MB and more is converted in bands on threads of the
+// surface's own besides the calling one (platform/pixel_rows.h): one for every
+// processor this thread may run on past two (the calling thread's and the X
+// server's), at most two.  With two processors a helper only competes with
+// the server for them.
+constexpr size_t kBandBytes = size_t{1} << 20;
+constexpr int kMaxBandHelpers = 2;
+
+int BandHelpers() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return std::clamp(CPU_COUNT(&set) - 2, 0, kMaxBandHelpers);
+}
+
 }  // namespace
 
 class Surface {
@@ -129,6 +145,7 @@ class Surface {
   int32_t stretchedWidth_ = 0, stretchedHeight_ = 0;
   std::vector<int32_t> columns_;
   int32_t columnsDest_ = 0, columnsSource_ = 0;
+  RowBands bands_{BandHelpers(), kBandBytes};  // its helpers end with the surface
 };
 
 bool Surface::Create(Window window, int32_t width, int32_t height) {
@@ -313,7 +330,7 @@ void Surface::CopyIn(const uint8_t* pixels, int32_t width, int32_t rows) {
   auto* data = reinterpret_cast<uint8_t*>(image.image->data);
   const auto stride = static_cast<size_t>(image.image->bytes_per_line);
   if (layout_.IsBgrx()) {
-    ConvertBgrRows(pixels, sourceStride, data, stride, w, h,
+    bands_.Convert(pixels, sourceStride, data, stride, w, h,
                    FourthByte{FourthByte::Rule::kFill, layout_.fill});
   } else {
     for (int32_t y = 0; y < h; ++y) {
