@@ -119,6 +119,15 @@ int OpenDescriptors() {
   return count;
 }
 
+int Threads() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+  }
+  return count;
+}
+
 int OwnSharedSegments() {
   std::ifstream table("/proc/sysvipc/shm");
   std::string line;
@@ -795,6 +804,23 @@ TEST_F(LiveWindowTest, SurfacesMadeAndReleasedOverAndOverLeaveNothingBehind) {
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(OwnSharedSegments(), segments);
+}
+
+// A frame of 1 MB and more is converted on threads of the surface's own (where
+// the processor has them): they end with their surface.
+TEST_F(LiveWindowTest, TheThreadsOfALargeFrameEndWithItsSurface) {
+  void* window = NewWindow(64, 64);
+  ASSERT_NE(window, nullptr);
+  platform::ShowLiveWindow(window);
+  const Picture frame = Pattern(641, 481, 16);
+  const int threads = Threads();
+  for (int i = 0; i < 20; ++i) {
+    Surface* surface = platform::CreateSurface(window, frame.width, frame.height);
+    ASSERT_NE(surface, nullptr) << "after " << i << " surfaces";
+    DrawEverything(surface, frame, 2);
+    platform::DestroySurface(surface);
+    ASSERT_EQ(Threads(), threads) << "after " << i + 1 << " surfaces";
+  }
 }
 
 // ---- Pixel conversion ------------------------------------------------------------
