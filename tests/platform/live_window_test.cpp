@@ -813,12 +813,18 @@ TEST_F(LiveWindowTest, TheThreadsOfALargeFrameEndWithItsSurface) {
   ASSERT_NE(window, nullptr);
   platform::ShowLiveWindow(window);
   const Picture frame = Pattern(641, 481, 16);
-  const int threads = Threads();
-  for (int i = 0; i < 20; ++i) {
+  const auto draw = [&] {
     Surface* surface = platform::CreateSurface(window, frame.width, frame.height);
-    ASSERT_NE(surface, nullptr) << "after " << i << " surfaces";
+    ASSERT_NE(surface, nullptr);
     DrawEverything(surface, frame, 2);
     platform::DestroySurface(surface);
+  };
+  // The process's first threads may start one of the runtime's own
+  // (ThreadSanitizer's background thread): counted after them.
+  ASSERT_NO_FATAL_FAILURE(draw());
+  const int threads = Threads();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_NO_FATAL_FAILURE(draw());
     ASSERT_EQ(Threads(), threads) << "after " << i + 1 << " surfaces";
   }
 }
