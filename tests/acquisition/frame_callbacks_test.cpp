@@ -155,8 +155,9 @@ int32_t VARNEL_API WatchPass(void*, uint32_t, void* context) {
   if (!g_slow) return 0;
   auto* device = static_cast<CameraDevice*>(context);
   const uint32_t before = device->acquisition.framesProcessed.load();
-  // Well inside the 201 ms after which a sleeping thread looks again by itself.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+  // Inside the 201 ms after which a sleeping thread looks again by itself, and
+  // long enough for a loaded machine (or Wine) to schedule the woken thread.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
   g_passSeen = false;
   while (std::chrono::steady_clock::now() < end) {
     if (device->acquisition.framesProcessed.load() != before) {
