@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -822,10 +823,22 @@ TEST_F(LiveWindowTest, TheThreadsOfALargeFrameEndWithItsSurface) {
   // The process's first threads may start one of the runtime's own
   // (ThreadSanitizer's background thread): counted after them.
   ASSERT_NO_FATAL_FAILURE(draw());
-  const int threads = Threads();
+  // A joined thread may leave the process's list of threads a moment after
+  // the join (seen under an emulator): the count gets up to 2 s to come back.
+  const auto settled = [](int expected) {
+    for (int i = 0; i < 200 && Threads() != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Threads();
+  };
+  int threads = Threads();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    threads = std::min(threads, Threads());
+  }
   for (int i = 0; i < 20; ++i) {
     ASSERT_NO_FATAL_FAILURE(draw());
-    ASSERT_EQ(Threads(), threads) << "after " << i + 1 << " surfaces";
+    ASSERT_EQ(settled(threads), threads) << "after " << i + 1 << " surfaces";
   }
 }
 
