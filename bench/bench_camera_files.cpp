@@ -27,6 +27,7 @@
 #include "VarnelSDK.h"
 #include "device/camera_device.h"
 #include "device/camera_table.h"
+#include "platform/platform.h"
 #include "snapshot/bmp_writer.h"
 #include "video/recording.h"
 
@@ -50,13 +51,19 @@ long FileSize(const std::string& path) {
 }
 
 // A plain sequential write of `bytes` in chunks of `chunk` through the C
-// library, as the AVI writer does (no fsync on either side), in seconds.
+// library with the AVI writer's flush policy (an unbuffered stream, each chunk
+// handed to the device as it is written and its pages dropped a window
+// behind; no fsync on either side), in seconds.
 double PlainWrite(const std::string& path, long bytes, long chunk) {
   std::vector<char> data(static_cast<size_t>(chunk), 0x5A);
   const auto t0 = std::chrono::steady_clock::now();
   FILE* file = std::fopen(path.c_str(), "wb");
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  platform::WriteBehind writeBehind;
+  platform::StartWriteBehind(writeBehind, file, 0);
   for (long done = 0; done < bytes; done += chunk) {
     std::fwrite(data.data(), 1, static_cast<size_t>(std::min(chunk, bytes - done)), file);
+    platform::AdvanceWriteBehind(writeBehind, std::min(bytes, done + chunk));
   }
   std::fclose(file);
   const double s = Seconds(std::chrono::steady_clock::now() - t0);

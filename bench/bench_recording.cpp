@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "files/test_pattern.h"
+#include "platform/platform.h"
 #include "video/avi_file.h"
 
 namespace {
@@ -98,9 +99,14 @@ void BM_LongRecording(benchmark::State& state) {
       std::FILE* out = std::fopen(plain.c_str(), "wb");
       if (out == nullptr) std::abort();
       std::setvbuf(out, nullptr, _IONBF, 0);
+      // The writer's flush policy: each chunk handed to the device as it is
+      // written, its pages dropped a window behind.
+      platform::WriteBehind writeBehind;
+      platform::StartWriteBehind(writeBehind, out, 0);
       for (int64_t left = bytes; left > 0; left -= static_cast<int64_t>(chunk.size())) {
         const std::size_t n = left < static_cast<int64_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
         if (std::fwrite(chunk.data(), 1, n, out) != n) std::abort();
+        platform::AdvanceWriteBehind(writeBehind, bytes - left + static_cast<int64_t>(n));
       }
       std::fclose(out);
       plainTotal += Seconds(t0);

@@ -73,4 +73,26 @@ bool FileSizeLimit(const char* path, uint64_t* maxBytes);
 // on Windows).  False when the seek fails.
 bool SeekFile(std::FILE* file, int64_t offset);
 
+// Write-back of a file written front to back in large pieces (a recording):
+// every piece goes to the device as soon as it is written, and the written
+// bytes more than `window` behind the end are waited for and let go of from
+// the cache.  A long recording then leaves at most about `window` bytes dirty,
+// where the system's own write-back lets gigabytes pile up and then holds the
+// writer for tens of milliseconds a frame while it catches up.  Advisory: a
+// file or volume that does not take it (a pipe, a volume in memory) is written
+// as without it, and nothing here makes a write fail.  On Windows the cache
+// manager's own write-behind does this already; the calls do nothing there.
+struct WriteBehind {
+  static constexpr int64_t kDefaultWindow = int64_t{64} << 20;
+  std::FILE* file = nullptr;  // null: nothing to do
+  int64_t window = kDefaultWindow;
+  int64_t handed = 0;   // bytes before this offset were handed to the device
+  int64_t settled = 0;  // bytes before this offset are written and out of the cache
+};
+// Follows `file` from byte `from` on (nothing there written yet).
+void StartWriteBehind(WriteBehind& state, std::FILE* file, int64_t from);
+// The file holds its bytes up to `end` now (an end below the last one does
+// nothing: the bytes rewritten behind it are left to the system).
+void AdvanceWriteBehind(WriteBehind& state, int64_t end);
+
 }  // namespace platform

@@ -176,6 +176,7 @@ bool CAVIFile::Open(const char* name, int32_t frameWidth, int32_t frameHeight, i
     std::remove(fileName.c_str());
     return false;
   }
+  platform::StartWriteBehind(writeBehind, file, 0);
   return true;
 }
 
@@ -195,6 +196,7 @@ bool CAVIFile::WriteFrame(const uint8_t* data, int32_t length) {
   ++frameCount;
   ++partTable[parts - 1].frames;
   dataEnd += chunk;
+  platform::AdvanceWriteBehind(writeBehind, dataEnd);
   return true;
 }
 

@@ -49,6 +49,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace kit {
 
 class CAVIFile {
@@ -200,6 +202,9 @@ class CAVIFile {
   uint8_t frameChunkHeader[8] = {};
   uint8_t indexEntry[16] = {};
   uint8_t indexHeader[8] = {};
+  // The frames go to the device as they are written, and their pages leave
+  // the cache a window behind (see platform::WriteBehind).
+  platform::WriteBehind writeBehind;
 };
 
 }  // namespace kit

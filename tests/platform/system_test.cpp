@@ -2,19 +2,25 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +282,81 @@ TEST_F(Files, VolumeFreeBytesOfAFileToBeNeedsItsFolder) {
   EXPECT_GT(free, 0u);
   EXPECT_FALSE(platform::VolumeFreeBytes("missing/new.avi", &free));
   EXPECT_FALSE(platform::VolumeFreeBytes("", &free));
+}
+
+// Pages of `path` in the page cache among its first `bytes` bytes, and pages in all.
+std::pair<size_t, size_t> CachedPages(const std::string& path, int64_t bytes) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {0, 0};
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = (static_cast<size_t>(bytes) + page - 1) / page;
+  void* map = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return {0, 0};
+  std::vector<unsigned char> resident(pages);
+  const bool asked = mincore(map, static_cast<size_t>(bytes), resident.data()) == 0;
+  munmap(map, static_cast<size_t>(bytes));
+  size_t cached = 0;
+  for (unsigned char r : resident) cached += r & 1;
+  return {asked ? cached : 0, pages};
+}
+
+TEST_F(Files, WriteBehindLetsGoOfTheRecordingBehindItsWindow) {
+  struct statfs volume {};
+  ASSERT_EQ(statfs(root_.c_str(), &volume), 0);
+  if (volume.f_type == 0x01021994) GTEST_SKIP() << "a volume in memory keeps every page";
+  constexpr int64_t kPiece = 1 << 20, kPieces = 24;
+  const std::string path = root_ + "/recording.bin";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  platform::WriteBehind writeBehind;
+  writeBehind.window = 4 * kPiece;
+  platform::StartWriteBehind(writeBehind, file, 0);
+  std::vector<unsigned char> piece(kPiece);
+  for (int64_t i = 0; i < kPieces; ++i) {
+    std::fill(piece.begin(), piece.end(), static_cast<unsigned char>(i + 1));
+    if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+      std::fclose(file);
+      GTEST_SKIP() << "the volume is full";
+    }
+    platform::AdvanceWriteBehind(writeBehind, (i + 1) * kPiece);
+  }
+  EXPECT_EQ(writeBehind.handed, kPieces * kPiece);
+  EXPECT_EQ(writeBehind.settled, (kPieces - 4) * kPiece);
+  ASSERT_EQ(std::fclose(file), 0);
+  // Behind the window the pages were written and dropped (a page or two may
+  // still sit in a per-processor batch); the window is still cached.
+  const auto [behind, behindPages] = CachedPages(path, (kPieces - 4) * kPiece);
+  EXPECT_LT(behind, behindPages / 4) << behind << " of " << behindPages << " pages still cached";
+  // Every byte is there.
+  std::ifstream in(path, std::ios::binary);
+  for (int64_t i = 0; i < kPieces; ++i) {
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(piece.data()), kPiece)) << i;
+    EXPECT_EQ(std::count(piece.begin(), piece.end(), static_cast<unsigned char>(i + 1)), kPiece) << i;
+  }
+  EXPECT_FALSE(in.read(reinterpret_cast<char*>(piece.data()), 1));
+}
+
+TEST(WriteBehind, AStreamWithoutAFileIsWrittenAsWithout) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* out = fdopen(fds[1], "wb");
+  ASSERT_NE(out, nullptr);
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  platform::WriteBehind writeBehind;
+  writeBehind.window = 0;
+  platform::StartWriteBehind(writeBehind, out, 0);
+  ASSERT_EQ(std::fwrite("frame", 1, 5, out), 5u);
+  platform::AdvanceWriteBehind(writeBehind, 5);
+  EXPECT_EQ(writeBehind.file, nullptr) << "a pipe takes no write-back";
+  ASSERT_EQ(std::fwrite("frame", 1, 5, out), 5u);
+  platform::AdvanceWriteBehind(writeBehind, 10);  // nothing more asked of the pipe
+  std::fclose(out);
+  char got[16] = {};
+  EXPECT_EQ(read(fds[0], got, sizeof got), 10);
+  EXPECT_STREQ(got, "frameframe");
+  close(fds[0]);
 }
 
 TEST(MessageBox, IsOneLineOnStandardError) {

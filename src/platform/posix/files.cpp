@@ -1,9 +1,11 @@
 // Full paths and free space, for files that may not exist yet.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,34 @@ bool FileSizeLimit(const char* path, uint64_t* maxBytes) {
 bool SeekFile(std::FILE* file, int64_t offset) {
   static_assert(sizeof(off_t) >= sizeof(int64_t), "64-bit file offsets");
   return file != nullptr && offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+void StartWriteBehind(WriteBehind& state, std::FILE* file, int64_t from) {
+  state.file = file;
+  state.handed = state.settled = from < 0 ? 0 : from;
+}
+
+void AdvanceWriteBehind(WriteBehind& state, int64_t end) {
+  if (state.file == nullptr || end <= state.handed) return;
+  const int fd = fileno(state.file);
+  // Start the device write of what is new; the call returns once it is queued.
+  if (fd < 0 || sync_file_range(fd, state.handed, end - state.handed, SYNC_FILE_RANGE_WRITE) != 0) {
+    state.file = nullptr;  // not a file that takes it: the system's write-back as usual
+    return;
+  }
+  state.handed = end;
+  const int64_t behind = end - std::max<int64_t>(state.window, 0);
+  if (behind <= state.settled) return;
+  // Wait for the older bytes (queued a window ago, so mostly written by now)
+  // and drop their pages: clean pages of a recording only crowd the cache.
+  const unsigned int wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (sync_file_range(fd, state.settled, behind - state.settled, wait) != 0) {
+    state.file = nullptr;
+    return;
+  }
+  posix_fadvise(fd, state.settled, behind - state.settled, POSIX_FADV_DONTNEED);
+  state.settled = behind;
 }
 
 }  // namespace platform

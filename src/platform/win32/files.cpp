@@ -105,4 +105,9 @@ bool SeekFile(std::FILE* file, int64_t offset) {
   return file != nullptr && offset >= 0 && _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
+// The cache manager writes a sequential file behind the writer on its own.
+void StartWriteBehind(WriteBehind& state, std::FILE*, int64_t) { state.file = nullptr; }
+
+void AdvanceWriteBehind(WriteBehind&, int64_t) {}
+
 }  // namespace platform
