@@ -6,7 +6,7 @@
 //  - the latency from a delivery to the processing thread taking the frame,
 //    with the event wait and with 1 ms polling (median and 99th percentile);
 //  - the latency from a delivery to the application's callback in callback
-//    modes 0 and 1, at 30 and 1000 frames a second, and from a delivery to
+//    modes 0 and 1 side by side, at 30 and 1000 frames a second, and from a delivery to
 //    the processing pass while a slow callback runs (mode 1);
 //  - the CPU that a started camera's processing thread uses with no frames.
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,18 +90,19 @@ BENCHMARK(BM_Reduce16To8VersusBandwidth)->UseManualTime()->Unit(benchmark::kMill
 // A camera record in the table with a running processing thread; deliveries
 // are made by calling the kit's callback as the library's thread would.
 struct ProcessingRig {
-  explicit ProcessingRig(kit::FrameWait wait) {
+  explicit ProcessingRig(kit::FrameWait wait, int32_t index = 7) : index(index) {
     kit::SetFrameWait(wait);
-    device = kit::InstallCamera(7, std::make_unique<kit::CameraDevice>(7));
+    device = kit::InstallCamera(index, std::make_unique<kit::CameraDevice>(index));
     device->Channel(0)->width.store(64);
     device->Channel(0)->height.store(64);
     kit::StartProcessingThread(*device);
   }
   ~ProcessingRig() {
     kit::StopProcessingThread(*device);
-    kit::RemoveCamera(7);
+    kit::RemoveCamera(index);
     kit::SetFrameWait(kit::FrameWait::kEvent);
   }
+  int32_t index;
   kit::CameraDevice* device;
   uint8_t frame[64 * 64 * 3] = {};
 };
@@ -134,52 +136,67 @@ void BM_DeliveryToProcessingPolling(benchmark::State& state) {
 BENCHMARK(BM_DeliveryToProcessingEvent)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeliveryToProcessingPolling)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
-// Delivery to the application's callback, in callback mode 0 (from the direct
+// Delivery to the application's callback in callback mode 0 (from the direct
 // path) and 1 (from the processing path, which also hands the frame to the
-// processing thread and wakes it).  Frames a full frame period apart at 30
-// frames a second (the processing thread asleep between frames), and 1 ms
-// apart as at 1000 frames a second (640 x 480); argument: the period in µs.
+// processing thread and wakes it), measured side by side: two camera records,
+// one in each mode, take frames in turn, so that both meet the same machine
+// state.  Each camera's frames a full frame period apart at 30 frames a
+// second (the processing thread asleep between frames), and 1 ms apart as at
+// 1000 frames a second (640 x 480); argument: the period in µs.  Counters: the medians and
+// 99th percentiles of each mode, and mode1_per_mode0, the ratio of the
+// medians (goal: at most 2).
 std::atomic<int64_t> g_calledAt{0};
 int32_t VARNEL_API StampCall(void*, uint32_t, void*) {
   g_calledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
   return 0;
 }
 
-void MeasureCallbackLatency(benchmark::State& state, int32_t mode) {
+void BM_DeliveryToCallback(benchmark::State& state) {
   const int64_t periodUs = state.range(0);
-  ProcessingRig rig(kit::FrameWait::kEvent);
-  rig.device->acquisition.callbackMode.store(mode);
-  rig.device->acquisition.callbacks.Set(0, {StampCall, nullptr});
-  rig.device->Channel(0)->callbackEnabled.store(1);
-  std::vector<double> latencies;
-  auto next = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    // Frames at the period, a little irregular as a camera's are.
-    next += std::chrono::microseconds(periodUs + static_cast<int64_t>((latencies.size() * 7919) % 200) - 100);
-    std::this_thread::sleep_until(next);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (mode == 0) {
-      kit::DirectFrameCallback(rig.frame, 1, kit::CameraContext(7));
-    } else {
-      kit::ProcessingFrameCallback(rig.frame, 1, kit::CameraContext(7));
-    }
-    const double us = std::chrono::duration<double, std::micro>(
-                          std::chrono::steady_clock::duration(g_calledAt.load()) -
-                          t0.time_since_epoch())
-                          .count();
-    latencies.push_back(us);
-    state.SetIterationTime(us / 1e6);
+  ProcessingRig direct(kit::FrameWait::kEvent, 7), processing(kit::FrameWait::kEvent, 8);
+  ProcessingRig* rigs[2] = {&direct, &processing};
+  for (int32_t mode : {0, 1}) {
+    rigs[mode]->device->acquisition.callbackMode.store(mode);
+    rigs[mode]->device->acquisition.callbacks.Set(0, {StampCall, nullptr});
+    rigs[mode]->device->Channel(0)->callbackEnabled.store(1);
   }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["median_us"] = latencies[latencies.size() / 2];
-  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  std::vector<double> latencies[2];
+  auto next = std::chrono::steady_clock::now();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    double total = 0;
+    for (int32_t mode : {0, 1}) {
+      // Each camera's frames at the period, a little irregular as a camera's
+      // are; the two cameras' frames half a period apart.
+      next += std::chrono::microseconds(periodUs / 2 + (frame++ * 7919) % 200 - 100);
+      std::this_thread::sleep_until(next);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (mode == 0) {
+        kit::DirectFrameCallback(direct.frame, 1, kit::CameraContext(direct.index));
+      } else {
+        kit::ProcessingFrameCallback(processing.frame, 1, kit::CameraContext(processing.index));
+      }
+      const double us = std::chrono::duration<double, std::micro>(
+                            std::chrono::steady_clock::duration(g_calledAt.load()) -
+                            t0.time_since_epoch())
+                            .count();
+      latencies[mode].push_back(us);
+      total += us;
+    }
+    state.SetIterationTime(total / 1e6);
+  }
+  for (int32_t mode : {0, 1}) {
+    std::vector<double>& l = latencies[mode];
+    std::sort(l.begin(), l.end());
+    const std::string name = "mode" + std::to_string(mode);
+    state.counters[name + "_median_us"] = l[l.size() / 2];
+    state.counters[name + "_p99_us"] = l[l.size() * 99 / 100];
+  }
+  state.counters["mode1_per_mode0"] =
+      latencies[1][latencies[1].size() / 2] / latencies[0][latencies[0].size() / 2];
 }
-void BM_DeliveryToCallbackMode0(benchmark::State& state) { MeasureCallbackLatency(state, 0); }
-void BM_DeliveryToCallbackMode1(benchmark::State& state) { MeasureCallbackLatency(state, 1); }
-BENCHMARK(BM_DeliveryToCallbackMode0)->Arg(33333)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeliveryToCallbackMode1)->Arg(33333)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeliveryToCallbackMode0)->Arg(1000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeliveryToCallbackMode1)->Arg(1000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallback)->Arg(33333)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryToCallback)->Arg(1000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Delivery to the processing thread's pass in mode 1 while the application's
 // callback takes 300 µs: the pass must not wait for the callback (median near

@@ -69,21 +69,28 @@ struct AcquisitionState {
   std::atomic<int32_t> regionZeroOnly{0};     // device property 96
   std::atomic<int32_t> frameTagEnabled{0};    // camera parameter 105
 
-  // The hand-over.  D publishes, P takes.
-  FrameSlot frames;
-  std::atomic<int32_t> frameRoiIndex{0};  // D writes (any region number), A reads
+  // The hand-over.  D publishes, P takes.  Apart from the lines above, which
+  // D reads before the application's callback.
+  alignas(64) FrameSlot frames;
   platform::Event frameArrived{platform::Event::Reset::kAuto};  // D sets, P waits
   // Frames P has finished with.  P stores the count after each frame and D
   // loads it, so that the library's later refill of a buffer is ordered after
-  // the kit's reads of it whenever P keeps up with the library's ring.
-  std::atomic<uint32_t> framesProcessed{0};
-  // Consecutive mode-1 application callbacks that returned within
-  // kShortCallback, up to kShortStreak.  D reads and writes (a lost update
-  // between two delivery threads only shortens the streak).
-  std::atomic<uint32_t> shortCallbacks{0};
+  // the kit's reads of it whenever P keeps up with the library's ring.  D
+  // loads it once the application's callback has returned.
+  alignas(64) std::atomic<uint32_t> framesProcessed{0};
+  // What D writes for every frame before the application's callback, on a
+  // cache line of its own that P never touches: a delivery then meets none of
+  // P's writes before the application has its frame.
+  struct alignas(64) DeliveryNotes {
+    std::atomic<int32_t> frameRoiIndex{0};  // D writes (any region number), A reads
+    // Consecutive mode-1 application callbacks that returned within
+    // kShortCallback, up to kShortStreak.  D reads and writes (a lost update
+    // between two delivery threads only shortens the streak).
+    std::atomic<uint32_t> shortCallbacks{0};
+  } delivery;
   // P's loop runs while set.  A sets it before the thread starts and clears it
   // at stop; P and R read it.
-  std::atomic<bool> processingRunning{false};
+  alignas(64) std::atomic<bool> processingRunning{false};
 
   // P's 8-bit copy of a 16-bit colour frame, made only for a frame that a
   // consumer of 8-bit pixels takes.  P writes and reads; A frees it at stop,

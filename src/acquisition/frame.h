@@ -47,14 +47,20 @@ class FrameSlot {
     raw_[roiIndex] = raw;
   }
   // Delivery thread: the frame for the processing thread; its raw buffer and
-  // sequence number are filled in here.
-  void Publish(FrameView view) {
+  // sequence number are filled in here.  Returns the sequence number.
+  uint32_t Publish(FrameView view) {
     std::lock_guard<std::mutex> lock(mutex_);
     view.raw = raw_[view.roiIndex];
     view.sequence = ++sequence_;
     latest_[view.roiIndex] = view;
     newest_ = view.roiIndex;
     pending_[view.roiIndex] = true;
+    return view.sequence;
+  }
+  // The sequence number the next frame published gets.
+  uint32_t NextSequence() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sequence_ + 1;
   }
   // Processing thread: the oldest frame not yet taken, of whichever region;
   // when every frame was taken before, the newest frame of all again (the last

@@ -26,12 +26,41 @@ void CallApplicationTimed(CameraDevice& device, int32_t region, uint8_t* buffer,
   const auto start = std::chrono::steady_clock::now();
   CallApplication(device, region, buffer, value);
   const bool isShort = std::chrono::steady_clock::now() - start < kShortCallback;
-  const uint32_t streak = acq.shortCallbacks.load(std::memory_order_relaxed);
-  acq.shortCallbacks.store(isShort ? (streak < kShortStreak ? streak + 1 : streak) : 0,
-                           std::memory_order_relaxed);
+  const uint32_t streak = acq.delivery.shortCallbacks.load(std::memory_order_relaxed);
+  acq.delivery.shortCallbacks.store(isShort ? (streak < kShortStreak ? streak + 1 : streak) : 0,
+                                    std::memory_order_relaxed);
 }
 
+// The delivery this thread is in, for a request made from the application's
+// callback: the device, and its frame's sequence number once published (0
+// before).  Restored when the delivery ends: a delivery inside another one's
+// callback leaves the outer one as it was.
+struct DeliveryNote {
+  const CameraDevice* device = nullptr;
+  uint32_t sequence = 0;
+};
+thread_local DeliveryNote t_delivery;
+
+class NoteDelivery {
+ public:
+  explicit NoteDelivery(const CameraDevice* device) : outer_(t_delivery) { t_delivery = {device, 0}; }
+  ~NoteDelivery() { t_delivery = outer_; }
+  NoteDelivery(const NoteDelivery&) = delete;
+  NoteDelivery& operator=(const NoteDelivery&) = delete;
+  void Published(uint32_t sequence) { t_delivery.sequence = sequence; }
+
+ private:
+  DeliveryNote outer_;
+};
+
 }  // namespace
+
+bool FirstServingFrame(CameraDevice& device, uint32_t* sequence) {
+  if (t_delivery.device != &device) return false;
+  *sequence = t_delivery.sequence != 0 ? t_delivery.sequence
+                                       : device.acquisition.frames.NextSequence();
+  return true;
+}
 
 void* CameraContext(int32_t camera) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(camera));
@@ -54,13 +83,15 @@ int32_t VARNEL_STDCALL DirectFrameCallback(uint8_t* buffer, uint32_t frameWord, 
   if (device == nullptr) return qel::kFrameCallbackResult;
   AcquisitionState& acq = device->acquisition;
   if (acq.stopping.load()) return qel::kFrameCallbackResult;
-  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
+  NoteDelivery note(device);
   const int32_t region = RegionOf(frameWord);
-  acq.frameRoiIndex.store(region);
+  acq.delivery.frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
-  if (region > 4) return qel::kFrameCallbackResult;
-  acq.frames.PublishRaw(region, buffer);
-  if (acq.callbackMode.load() == 0) CallApplication(*device, region, buffer, value);
+  if (region <= 4) {
+    acq.frames.PublishRaw(region, buffer);
+    if (acq.callbackMode.load() == 0) CallApplication(*device, region, buffer, value);
+  }
+  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
   return qel::kFrameCallbackResult;
 }
 
@@ -71,12 +102,30 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
   if (device == nullptr) return qel::kFrameCallbackResult;
   AcquisitionState& acq = device->acquisition;
   if (acq.stopping.load()) return qel::kFrameCallbackResult;
-  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
+  NoteDelivery note(device);
   const int32_t region = RegionOf(frameWord);
-  acq.frameRoiIndex.store(region);
+  acq.delivery.frameRoiIndex.store(region);
   const uint32_t value = ApplicationFrameValue(*device, frameWord);
-  if (region > 4) return qel::kFrameCallbackResult;
+  if (region > 4) {
+    (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
+    return qel::kFrameCallbackResult;
+  }
   RoiChannel* channel = device->Channel(region);
+  const bool callApplication =
+      acq.callbackMode.load() == 1 && channel != nullptr && channel->callbackEnabled.load() != 0;
+  // The wake of a sleeping processing thread is a system call of several
+  // microseconds, and the hand-over meets cache lines the processing thread
+  // wrote.  An application whose callbacks have all been shorter than the wake
+  // gets its callback first, before the kit touches anything the processing
+  // thread writes: the processing thread then waits at most about as long as
+  // the wake itself would have taken.  Any other callback comes after the
+  // hand-over and the wake, so that the processing thread never waits for the
+  // application's work.  Either way a snapshot asked for from the callback is
+  // served by this frame or a later one (FirstServingFrame).
+  const bool callFirst =
+      callApplication && acq.delivery.shortCallbacks.load(std::memory_order_relaxed) >= kShortStreak;
+  if (callFirst) CallApplicationTimed(*device, region, buffer, value);
+  (void)acq.framesProcessed.load(std::memory_order_acquire);  // see its declaration
   if (channel != nullptr) {
     // The frame's facts travel together: its size is the region's size now.
     FrameView frame;
@@ -87,23 +136,10 @@ int32_t VARNEL_STDCALL ProcessingFrameCallback(uint8_t* buffer, uint32_t frameWo
     frame.highBitDepth = acq.highBitDepth.load() == 1;
     frame.highBitDepthColor = HighBitDepthColour(acq.highBitDepthColor.load());
     frame.valid = (frameWord & kFrameValueMask) != 0;
-    acq.frames.Publish(frame);
+    note.Published(acq.frames.Publish(frame));
+    acq.frameArrived.Set();
   }
-  const bool callApplication =
-      acq.callbackMode.load() == 1 && channel != nullptr && channel->callbackEnabled.load() != 0;
-  // The wake of a sleeping processing thread is a system call of several
-  // microseconds.  An application whose callbacks have all been shorter than
-  // that gets its callback first: the processing thread then waits at most
-  // about as long as the wake itself would have taken.  Any other callback
-  // comes after the wake, so that the processing thread never waits for the
-  // application's work.
-  if (callApplication && acq.shortCallbacks.load(std::memory_order_relaxed) >= kShortStreak) {
-    CallApplicationTimed(*device, region, buffer, value);
-    if (channel != nullptr) acq.frameArrived.Set();
-    return qel::kFrameCallbackResult;
-  }
-  if (channel != nullptr) acq.frameArrived.Set();
-  if (callApplication) CallApplicationTimed(*device, region, buffer, value);
+  if (callApplication && !callFirst) CallApplicationTimed(*device, region, buffer, value);
   return qel::kFrameCallbackResult;
 }
 

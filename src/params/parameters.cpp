@@ -31,7 +31,7 @@ bool IsTimeParameter(int32_t id) { return id >= param::kTimeFirst && id <= param
 // is.
 int32_t SwitchRenderer(CameraDevice& device, int32_t newMode) {
   device.display.ready.store(false);
-  RoiChannel* channel = device.Channel(device.acquisition.frameRoiIndex.load());
+  RoiChannel* channel = device.Channel(device.acquisition.delivery.frameRoiIndex.load());
   RoiChannel* first = device.Channel(0);
   // Without those channels there is no renderer to replace; the next live-view
   // set-up uses the new mode.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "VarnelSDK.h"
+#include "acquisition/frame_callbacks.h"
 #include "device/camera_device.h"
 #include "device/camera_table.h"
 #include "platform/platform.h"
@@ -86,9 +87,13 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
   // The region is read here, on the application's thread, with the request.
   snapshot.roiIndex.store(device.identity.RegionModel() ? roiIndex : -1);
 
+  uint32_t firstFrame = 0;
+  const bool fromDelivery = FirstServingFrame(device, &firstFrame);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
+    snapshot.fromDelivery.store(fromDelivery);
+    snapshot.firstFrame.store(firstFrame);
     // A rejected name still replaces the name of a pending request.
     std::memcpy(snapshot.fileName.get(), fileName, std::strlen(fileName) + 1);
     snapshot.tiffName.store(FormatOf(fileName) == Format::kTiff);
@@ -134,10 +139,23 @@ int32_t WriteTiff(CameraDevice& device, const char* fileName, const uint8_t* pix
   return WriteTiffFile(fileName, pixels, width, height, bitsPerSample, highBitDepthColor);
 }
 
+namespace {
+
+// Whether `frame` may serve the pending request: a frame of the requested
+// region, and not one that came before the frame callback that asked.
+bool Serves(const SnapshotState& snapshot, const FrameView& frame) {
+  const int32_t wanted = snapshot.roiIndex.load();
+  if (wanted >= 0 && frame.roiIndex != wanted) return false;  // pending for the requested region
+  // By the numbers' difference, so that their wrap is harmless.
+  return !snapshot.fromDelivery.load() ||
+         static_cast<int32_t>(frame.sequence - snapshot.firstFrame.load()) >= 0;
+}
+
+}  // namespace
+
 bool SnapshotTakesEightBit(CameraDevice& device, const FrameView& frame) {
   SnapshotState& snapshot = device.snapshot;
-  const int32_t wanted = snapshot.roiIndex.load();
-  if (wanted >= 0 && frame.roiIndex != wanted) return false;  // not this region's frame
+  if (!Serves(snapshot, frame)) return false;  // a later frame serves the request
   return !(frame.highBitDepth && snapshot.tiffName.load());
 }
 
@@ -197,14 +215,13 @@ void EncodeSnapshot(CameraDevice& device, const FrameView& frame) {
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
     if (snapshot.request.load() != kSnapshotPending) return;
+    if (!Serves(snapshot, frame)) return;  // pending for a later frame
     std::memcpy(job.fileName, snapshot.fileName.get(), kTextBufferSize);
     job.ticket = snapshot.ticket;
   }
   job.fileName[kTextBufferSize - 1] = '\0';
   const Format format = FormatOf(job.fileName);
 
-  const int32_t wanted = snapshot.roiIndex.load();
-  if (wanted >= 0 && frame.roiIndex != wanted) return;  // pending for the requested region
   const int32_t width = frame.width;
   const int32_t height = frame.height;
   const std::size_t n = static_cast<std::size_t>(width > 0 ? width : 0) *

@@ -30,6 +30,12 @@ struct SnapshotState {
   // The region index whose frame serves the request, read by A with the
   // request; -1 when any frame serves it (one-region models).
   std::atomic<int32_t> roiIndex{-1};
+  // A request made from a frame callback of this camera is served by that
+  // callback's frame or a later one: the sequence number (FrameView::sequence)
+  // of the first frame that may serve it.  A writes them with the request
+  // (under nameMutex); P reads them.
+  std::atomic<bool> fromDelivery{false};
+  std::atomic<uint32_t> firstFrame{0};
   // The name in fileName ends in "tif" (the format that keeps 16-bit samples).
   // A writes it with the name; P reads it without the lock to decide whether
   // a 16-bit colour frame needs its 8-bit reduction for the request.

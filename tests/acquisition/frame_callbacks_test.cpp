@@ -67,7 +67,7 @@ TEST_F(FrameCallbacks, ARegionAboveFourOnlyUpdatesTheRegionIndex) {
   device_->Channel(0)->callbackEnabled.store(1);
   device_->acquisition.callbacks.Set(0, {Record, nullptr});
   EXPECT_EQ(kit::ProcessingFrameCallback(frame_, 0x50000001u, kit::CameraContext(4)), 42);
-  EXPECT_EQ(device_->acquisition.frameRoiIndex.load(), 5);
+  EXPECT_EQ(device_->acquisition.delivery.frameRoiIndex.load(), 5);
   EXPECT_FALSE(device_->acquisition.frames.Pending()) << "the processing thread is not woken";
   kit::FrameView frame;
   EXPECT_FALSE(device_->acquisition.frames.Take(&frame));
@@ -185,12 +185,12 @@ TEST_F(FrameCallbacks, ASlowCallbackNeverHoldsUpTheFramesPass) {
   EXPECT_TRUE(g_passSeen) << "the first callback is not known to be short: the wake comes first";
   // Short callbacks until the streak is full (an instrumented build may need
   // a few more tries).
-  for (int i = 0; i < 5000 && device_->acquisition.shortCallbacks.load() < kit::kShortStreak; ++i) {
+  for (int i = 0; i < 5000 && device_->acquisition.delivery.shortCallbacks.load() < kit::kShortStreak; ++i) {
     deliver(false);
   }
-  ASSERT_EQ(device_->acquisition.shortCallbacks.load(), kit::kShortStreak);
+  ASSERT_EQ(device_->acquisition.delivery.shortCallbacks.load(), kit::kShortStreak);
   deliver(true);  // comes before the wake: its pass waits for it, once
-  EXPECT_EQ(device_->acquisition.shortCallbacks.load(), 0u);
+  EXPECT_EQ(device_->acquisition.delivery.shortCallbacks.load(), 0u);
   deliver(true);
   EXPECT_TRUE(g_passSeen) << "a slow callback after the streak ended";
   kit::StopProcessingThread(*device_);
