@@ -90,11 +90,14 @@ BENCHMARK(BM_Reduce16To8VersusBandwidth)->UseManualTime()->Unit(benchmark::kMill
 // A camera record in the table with a running processing thread; deliveries
 // are made by calling the kit's callback as the library's thread would.
 struct ProcessingRig {
-  explicit ProcessingRig(kit::FrameWait wait, int32_t index = 7) : index(index) {
+  explicit ProcessingRig(kit::FrameWait wait, int32_t index = 7, int32_t width = 64,
+                         int32_t height = 64)
+      : index(index), pixels(static_cast<size_t>(width) * height * 3, 0x40) {
     kit::SetFrameWait(wait);
     device = kit::InstallCamera(index, std::make_unique<kit::CameraDevice>(index));
-    device->Channel(0)->width.store(64);
-    device->Channel(0)->height.store(64);
+    device->Channel(0)->width.store(width);
+    device->Channel(0)->height.store(height);
+    frame = pixels.data();
     kit::StartProcessingThread(*device);
   }
   ~ProcessingRig() {
@@ -104,7 +107,8 @@ struct ProcessingRig {
   }
   int32_t index;
   kit::CameraDevice* device;
-  uint8_t frame[64 * 64 * 3] = {};
+  std::vector<uint8_t> pixels;
+  uint8_t* frame = nullptr;
 };
 
 void MeasureLatency(benchmark::State& state, kit::FrameWait wait) {
@@ -153,7 +157,10 @@ int32_t VARNEL_API StampCall(void*, uint32_t, void*) {
 
 void BM_DeliveryToCallback(benchmark::State& state) {
   const int64_t periodUs = state.range(0);
-  ProcessingRig direct(kit::FrameWait::kEvent, 7), processing(kit::FrameWait::kEvent, 8);
+  // The full frame at 30 frames a second, 640 x 480 at 1000.
+  const int32_t width = periodUs > 10000 ? kWidth : 640, height = periodUs > 10000 ? kHeight : 480;
+  ProcessingRig direct(kit::FrameWait::kEvent, 7, width, height);
+  ProcessingRig processing(kit::FrameWait::kEvent, 8, width, height);
   ProcessingRig* rigs[2] = {&direct, &processing};
   for (int32_t mode : {0, 1}) {
     rigs[mode]->device->acquisition.callbackMode.store(mode);
