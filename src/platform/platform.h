@@ -83,7 +83,10 @@ bool SeekFile(std::FILE* file, int64_t offset);
 // as without it, and nothing here makes a write fail.  On Windows the cache
 // manager's own write-behind does this already; the calls do nothing there.
 struct WriteBehind {
-  static constexpr int64_t kDefaultWindow = int64_t{64} << 20;
+  // 32 MiB, two 5-megapixel colour frames.  Of the windows tried on a working
+  // disk, 8 to 64 MiB kept 0.95-0.99 of the frames of a 100 fps recording of
+  // such frames, 256 MiB and more 0.83-0.87 (the system alone: 0.75).
+  static constexpr int64_t kDefaultWindow = int64_t{32} << 20;
   std::FILE* file = nullptr;  // null: nothing to do
   int64_t window = kDefaultWindow;
   int64_t handed = 0;   // bytes before this offset were handed to the device
