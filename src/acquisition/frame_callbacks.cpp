@@ -32,22 +32,25 @@ void CallApplicationTimed(CameraDevice& device, int32_t region, uint8_t* buffer,
 }
 
 // The delivery this thread is in, for a request made from the application's
-// callback: the device, and its frame's sequence number once published (0
-// before).  Restored when the delivery ends: a delivery inside another one's
-// callback leaves the outer one as it was.
+// callback: the device, and its frame's sequence number once published.
+// Restored when the delivery ends: a delivery inside another one's callback
+// leaves the outer one as it was.
 struct DeliveryNote {
   const CameraDevice* device = nullptr;
+  bool published = false;
   uint32_t sequence = 0;
 };
 thread_local DeliveryNote t_delivery;
 
 class NoteDelivery {
  public:
-  explicit NoteDelivery(const CameraDevice* device) : outer_(t_delivery) { t_delivery = {device, 0}; }
+  explicit NoteDelivery(const CameraDevice* device) : outer_(t_delivery) {
+    t_delivery = {device, false, 0};
+  }
   ~NoteDelivery() { t_delivery = outer_; }
   NoteDelivery(const NoteDelivery&) = delete;
   NoteDelivery& operator=(const NoteDelivery&) = delete;
-  void Published(uint32_t sequence) { t_delivery.sequence = sequence; }
+  void Published(uint32_t sequence) { t_delivery = {t_delivery.device, true, sequence}; }
 
  private:
   DeliveryNote outer_;
@@ -57,8 +60,7 @@ class NoteDelivery {
 
 bool FirstServingFrame(CameraDevice& device, uint32_t* sequence) {
   if (t_delivery.device != &device) return false;
-  *sequence = t_delivery.sequence != 0 ? t_delivery.sequence
-                                       : device.acquisition.frames.NextSequence();
+  *sequence = t_delivery.published ? t_delivery.sequence : device.acquisition.frames.NextSequence();
   return true;
 }
 

@@ -92,13 +92,13 @@ int32_t SaveSnapshot(CameraDevice& device, const char* fileName) {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(snapshot.nameMutex);
-    snapshot.fromDelivery.store(fromDelivery);
-    snapshot.firstFrame.store(firstFrame);
     // A rejected name still replaces the name of a pending request.
     std::memcpy(snapshot.fileName.get(), fileName, std::strlen(fileName) + 1);
     snapshot.tiffName.store(FormatOf(fileName) == Format::kTiff);
     if (FormatOf(fileName) == Format::kNone) return VARNEL_ERR_ARGUMENT;
     ticket = ++snapshot.ticket;
+    snapshot.fromDelivery.store(fromDelivery);
+    snapshot.firstFrame.store(firstFrame);
     snapshot.request.store(kSnapshotPending);
   }
 
