@@ -281,10 +281,10 @@ typedef struct ExposureRange {
  * that would wait for the camera's own callbacks or threads answer at once
  * instead: Start, Stop, Close, SetResolution, SetResolutionParam, SetMode,
  * SetBinSkip and SaveAvi return VARNEL_ERR_ARGUMENT (-2) without doing
- * anything; SaveToFile records the request and returns 0 without waiting (a
- * later frame is taken for it and written by the camera's snapshot writer
- * thread).  Stop or close the
- * camera from the application's own thread.
+ * anything; SaveToFile records the request and returns 0 without waiting (the
+ * frame of the callback that asked, or a later one, never an earlier one, is
+ * taken for it and written by the camera's snapshot writer thread).  Stop or
+ * close the camera from the application's own thread.
  *
  * Callback modes (VarnelSDK_SetCallback; 1 after Open) and what each allows,
  * as chosen with the `display` argument of VarnelSDK_Start:
