@@ -3,8 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's annotations (its runtime defines them).
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace qelsim {
 namespace {
+
+// A camera fills its frame buffers by DMA, which no race detector sees; the
+// virtual camera's fill stands for it, so ThreadSanitizer does not follow its
+// writes either.  A kit reading a buffer the library refills (the zero-copy
+// hand-over once processing falls behind the ring) is then not reported at
+// every byte: before, each of the millions of reports a frame made was
+// matched against the suppressions one by one, and a test that fell behind
+// the ring under load could run for many minutes.
+struct UntrackedWrites {
+#if defined(__SANITIZE_THREAD__)
+  UntrackedWrites() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+  ~UntrackedWrites() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+#endif
+};
 
 // Every value of the pattern depends on x only through x mod 256 and on y
 // only through y mod 256, so a row repeats every 256 pixels and the frame
@@ -78,6 +98,7 @@ size_t BytesPerPixel(PixelFormat format) {
 void FillPattern(uint8_t* destination, PixelFormat format, bool colour, int32_t width,
                  int32_t height, uint32_t frame, int32_t originX, int32_t originY) {
   if (width <= 0 || height <= 0) return;
+  [[maybe_unused]] const UntrackedWrites untracked;
   const size_t rowBytes = static_cast<size_t>(width) * BytesPerPixel(format);
   const int32_t periodPixels = std::min(width, kPeriod);
   const int32_t periodRows = std::min(height, kPeriod);
