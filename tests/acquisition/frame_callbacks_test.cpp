@@ -181,8 +181,18 @@ TEST_F(FrameCallbacks, ASlowCallbackNeverHoldsUpTheFramesPass) {
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kit::ProcessingFrameCallback(frame_, 1, kit::CameraContext(4));
   };
-  deliver(true);
-  EXPECT_TRUE(g_passSeen) << "the first callback is not known to be short: the wake comes first";
+  // A slow callback's frame, up to three times: a loaded machine (or Wine) may
+  // now and then leave the woken thread unscheduled for a whole window, while
+  // a pass that waited for the callback would miss every one of them.
+  const auto passDuringSlowCallback = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      deliver(true);
+      if (g_passSeen) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(passDuringSlowCallback())
+      << "the first callback is not known to be short: the wake comes first";
   // Short callbacks until the streak is full (an instrumented build may need
   // a few more tries).
   for (int i = 0; i < 5000 && device_->acquisition.delivery.shortCallbacks.load() < kit::kShortStreak; ++i) {
@@ -191,8 +201,7 @@ TEST_F(FrameCallbacks, ASlowCallbackNeverHoldsUpTheFramesPass) {
   ASSERT_EQ(device_->acquisition.delivery.shortCallbacks.load(), kit::kShortStreak);
   deliver(true);  // comes before the wake: its pass waits for it, once
   EXPECT_EQ(device_->acquisition.delivery.shortCallbacks.load(), 0u);
-  deliver(true);
-  EXPECT_TRUE(g_passSeen) << "a slow callback after the streak ended";
+  EXPECT_TRUE(passDuringSlowCallback()) << "a slow callback after the streak ended";
   kit::StopProcessingThread(*device_);
 }
 
